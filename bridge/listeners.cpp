@@ -1,0 +1,100 @@
+#include "bridge/listeners.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <boost/json/serialize.hpp>
+
+namespace quillo {
+namespace {
+
+bool reaches(const EventScope& scope, const EventAddress& address) {
+  using Kind = EventAddress::Kind;
+  switch (scope.kind) {
+    case EventScope::Kind::Everyone:
+      return true;
+    case EventScope::Kind::Window:
+      return address.kind == Kind::Any ||
+             ((address.kind == Kind::AnyLabel || address.kind == Kind::Window ||
+               address.kind == Kind::WebviewWindow) &&
+              address.label == scope.label);
+    case EventScope::Kind::Webview:
+      return address.kind == Kind::Any ||
+             ((address.kind == Kind::AnyLabel || address.kind == Kind::Webview ||
+               address.kind == Kind::WebviewWindow) &&
+              address.label == scope.label);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_valid_event_name(std::string_view name) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(name.data());
+  std::size_t length = name.size();
+  for (std::size_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+    if (c == '-' || c == '/' || c == ':' || c == '_') continue;
+    auto category = u_charType(c);
+    bool numeric = category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
+                   category == U_OTHER_NUMBER;
+    if (!numeric && !u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return false;
+  }
+  return true;
+}
+
+Result<void> ListenerRegistry::add(std::string webview_label, std::string event,
+                                   EventListener listener) {
+  if (!is_valid_event_name(event)) {
+    return Error{"invalid event name `" + event +
+                 "`: only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed"};
+  }
+  std::lock_guard lock(mutex_);
+  webviews_[std::move(webview_label)][std::move(event)].insert(std::move(listener));
+  return {};
+}
+
+void ListenerRegistry::remove_webview(std::string_view webview_label) {
+  std::lock_guard lock(mutex_);
+  if (auto it = webviews_.find(webview_label); it != webviews_.end()) webviews_.erase(it);
+}
+
+bool ListenerRegistry::close_request_held(std::string_view window_label) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [webview, events] : webviews_) {
+    auto listeners = events.find(kCloseRequestedEvent);
+    if (listeners == events.end()) continue;
+    for (const EventListener& listener : listeners->second) {
+      auto kind = listener.address.kind;
+      if ((kind == EventAddress::Kind::Window || kind == EventAddress::Kind::WebviewWindow) &&
+          listener.address.label == window_label) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::vector<EventDelivery> ListenerRegistry::raise(std::string_view event,
+                                                   const boost::json::value& payload,
+                                                   const EventScope& scope) const {
+  std::vector<EventDelivery> deliveries;
+  std::lock_guard lock(mutex_);
+  for (const auto& [webview, events] : webviews_) {
+    auto listeners = events.find(event);
+    if (listeners == events.end()) continue;
+    boost::json::array ids;
+    for (const EventListener& listener : listeners->second) {
+      if (reaches(scope, listener.address)) ids.push_back(listener.id);
+    }
+    if (ids.empty()) continue;
+    boost::json::object data{{"event", event}, {"payload", payload}};
+    deliveries.push_back({webview, "window.__internal_unstable_listeners_function_id__(" +
+                                       boost::json::serialize(data) + ", " +
+                                       boost::json::serialize(ids) + ")"});
+  }
+  return deliveries;
+}
+
+}  // namespace quillo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+#include "bridge/dispatcher.hpp"
+#include "bridge/invoke.hpp"
+#include "core/result.hpp"
+
+namespace quillo {
+
+// One call as posted through the web view's message channel.
+struct PostedMessage {
+  std::string command;
+  CallbackId callback = 0;
+  CallbackId error = 0;
+  boost::json::value payload;
+  Headers headers;  // From `options.headers`.
+  bool custom_protocol_ipc_blocked = false;
+  std::string invoke_key;
+};
+
+// Reads the posted JSON text: `cmd`, `callback`, `error`, `payload` and `__KORVO_INVOKE_KEY__`
+// are required, `options` may be an object or null; other members are ignored. Failures read
+// like "missing field `payload`" or "invalid header `<name>` `<value>`".
+Result<PostedMessage> parse_posted_message(std::string_view text);
+
+// The script that runs page callback `id` with the value of `json`; long objects and arrays
+// go through JSON.parse, which the engine reads faster than a literal.
+std::string callback_script(CallbackId id, std::string_view json);
+
+// The script that shows `message` on the page's console as an error.
+std::string console_error_script(std::string_view message);
+
+// Evaluates a script in the web view a message came from. It may run later and on any thread;
+// the platform evaluates on the main thread, and not at all if the web view is gone by then.
+using ScriptSink = std::function<void(std::string script)>;
+
+// Handles one text posted by web view `webview` from a frame at `frame_url`: an unreadable text
+// gets a console error, a readable one goes to `dispatcher` and its answer comes back as a
+// callback script. A frame URL that cannot be parsed makes the caller count as remote.
+void handle_posted_message(Dispatcher& dispatcher, const WebviewRef& webview, std::string_view text,
+                           std::string_view frame_url, ScriptSink evaluate);
+
+}  // namespace quillo

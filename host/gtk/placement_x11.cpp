@@ -1,0 +1,66 @@
+#include "host/gtk/placement_x11.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include <gdk/x11/gdkx.h>
+
+#include "host/gtk/gobject_ptr.hpp"
+#include "host/placement.hpp"
+
+namespace quillo::gtk {
+namespace {
+
+std::vector<DisplayInfo> x11_displays(GdkDisplay* display) {
+  std::vector<DisplayInfo> displays;
+  GListModel* monitors = gdk_display_get_monitors(display);
+  GdkMonitor* primary = gdk_x11_display_get_primary_monitor(display);
+  for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+    auto monitor = Ref<GdkMonitor>::adopt(GDK_MONITOR(g_list_model_get_item(monitors, i)));
+    GdkRectangle bounds;
+    GdkRectangle work;
+    gdk_monitor_get_geometry(monitor.get(), &bounds);
+    gdk_x11_monitor_get_workarea(monitor.get(), &work);
+    DisplayInfo info;
+    info.scale_factor = gdk_monitor_get_scale_factor(monitor.get());
+    info.bounds = {double(bounds.x), double(bounds.y), double(bounds.width), double(bounds.height)};
+    // GDK reports the work area in points; placement works in physical pixels.
+    auto px = [&](int v) { return static_cast<std::int32_t>(std::lround(v * info.scale_factor)); };
+    info.work_area = {px(work.x), px(work.y), px(work.width), px(work.height)};
+    info.primary = monitor.get() == primary;
+    displays.push_back(info);
+  }
+  return displays;
+}
+
+}  // namespace
+
+void place_window(GtkWindow* window, const WindowSpec& spec) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (!GDK_IS_X11_DISPLAY(display) || surface == nullptr) return;
+
+  std::vector<DisplayInfo> displays = x11_displays(display);
+  std::optional<Placement> placement = quillo::place_window(spec, displays);
+  if (!placement) return;
+  int width = static_cast<int>(std::lround(placement->size.width));
+  int height = static_cast<int>(std::lround(placement->size.height));
+  gtk_window_set_default_size(window, width, height);
+  if (!placement->position || spec.fullscreen) return;
+
+  int scale = gdk_surface_get_scale_factor(surface);
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  Window xid = gdk_x11_surface_get_xid(surface);
+  XMoveWindow(xdisplay, xid, static_cast<int>(std::lround(placement->position->x * scale)),
+              static_cast<int>(std::lround(placement->position->y * scale)));
+  // The position as a program-specified hint, so that window managers keep it.
+  XSizeHints hints{};
+  long supplied = 0;
+  XGetWMNormalHints(xdisplay, xid, &hints, &supplied);
+  hints.flags |= PPosition;
+  hints.x = static_cast<int>(std::lround(placement->position->x * scale));
+  hints.y = static_cast<int>(std::lround(placement->position->y * scale));
+  XSetWMNormalHints(xdisplay, xid, &hints);
+}
+
+}  // namespace quillo::gtk

@@ -1,0 +1,332 @@
+#include "host/gtk/shell.hpp"
+
+#include <glib-unix.h>
+
+#include <algorithm>
+#include <csignal>
+#include <exception>
+#include <utility>
+
+#include "core/startup.hpp"
+#include "host/application.hpp"
+#include "host/gtk/menu.hpp"
+#include "host/gtk/placement_x11.hpp"
+#include "host/platform.hpp"
+
+namespace quillo::gtk {
+
+// Signal trampolines. Each one is an exception firewall: nothing may unwind through GTK.
+struct ShellCallbacks {
+  template <class F>
+  static void guarded(Shell* shell, F&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      shell->fail(e.what());
+    } catch (...) {
+      shell->fail("unknown exception");
+    }
+  }
+
+  static void activate(GApplication*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    guarded(shell, [&] { shell->started_ ? shell->on_reopen() : shell->on_ready(); });
+  }
+
+  static gboolean close_request(GtkWindow* window, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    guarded(shell, [&] {
+      if (NativeWindow* w = shell->find(window)) shell->request_close(*w);
+    });
+    return TRUE;  // The shell decides, and destroys the window itself.
+  }
+
+  static void destroy(GtkWidget* widget, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    guarded(shell, [&] { shell->on_destroyed(GTK_WINDOW(widget)); });
+  }
+
+  static void size_changed(GObject* object, GParamSpec*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    guarded(shell, [&] {
+      NativeWindow* w = shell->find(GTK_WINDOW(object));
+      if (w == nullptr) return;
+      int width = gtk_widget_get_width(GTK_WIDGET(w->window));
+      int height = gtk_widget_get_height(GTK_WIDGET(w->window));
+      if (width <= 0 || height <= 0) gtk_window_get_default_size(w->window, &width, &height);
+      shell->app_.window_event(w->window, Resized{static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0))});
+    });
+  }
+
+  static void active_changed(GObject* object, GParamSpec*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    guarded(shell, [&] {
+      NativeWindow* w = shell->find(GTK_WINDOW(object));
+      if (w == nullptr) return;
+      if (gtk_window_is_active(w->window)) {
+        shell->app_.window_event(w->window, Focused{});
+      } else {
+        shell->app_.window_event(w->window, Unfocused{});
+      }
+    });
+  }
+
+  static void scale_changed(GObject* object, GParamSpec*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    guarded(shell, [&] {
+      NativeWindow* w = shell->find(GTK_WINDOW(object));
+      if (w == nullptr) return;
+      double factor = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
+      shell->app_.scale_factor_changed(w->window, factor, gtk_widget_get_width(GTK_WIDGET(w->window)),
+                                       gtk_widget_get_height(GTK_WIDGET(w->window)));
+    });
+  }
+
+  static void theme_changed(GObject* settings, GParamSpec*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    guarded(shell, [&] {
+      gboolean dark = FALSE;
+      g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+      for (auto& w : shell->windows_) {
+        shell->app_.theme_changed(w->window, dark ? Theme::Dark : Theme::Light);
+      }
+    });
+  }
+
+  static void realize(GtkWidget* widget, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    guarded(shell, [&] {
+      NativeWindow* w = shell->find(GTK_WINDOW(widget));
+      if (w == nullptr) return;
+      w->scale_factor = gtk_widget_get_scale_factor(widget);
+      if (const WindowSpec* spec = shell->app_.window_spec(w->label)) place_window(GTK_WINDOW(widget), *spec);
+    });
+  }
+
+  static gboolean unix_signal(gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    guarded(shell, [&] { shell->quit(); });
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+Shell::Shell(Application& app) : app_(app) {
+  gtk_app_ = Ref<GtkApplication>::adopt(
+      gtk_application_new(app_.config().identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  g_signal_connect(gtk_app_.get(), "activate", G_CALLBACK(ShellCallbacks::activate), this);
+}
+
+Shell::~Shell() {
+  g_signal_handlers_disconnect_by_data(gtk_app_.get(), this);
+}
+
+int Shell::run() {
+  // A terminal's stop or a log-out ends the shell like Quit does, so the engine gets to save the
+  // website data on the way out instead of being killed mid-write.
+  guint signal_sources[] = {
+      g_unix_signal_add(SIGTERM, ShellCallbacks::unix_signal, this),
+      g_unix_signal_add(SIGINT, ShellCallbacks::unix_signal, this),
+      g_unix_signal_add(SIGHUP, ShellCallbacks::unix_signal, this),
+  };
+  GtkSettings* settings = gtk_settings_get_default();
+  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                   G_CALLBACK(ShellCallbacks::theme_changed), this);
+
+  // No arguments are passed on: the shell reads no command line.
+  int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
+
+  g_signal_handlers_disconnect_by_data(settings, this);
+  for (guint id : signal_sources) g_source_remove(id);
+  tear_down();
+  if (failure_) fatal(*failure_);
+  return status != 0 ? status : exit_status_;
+}
+
+void Shell::on_ready() {
+  started_ = true;
+  install_menu(*this);
+  for (const WindowSpec& spec : app_.config().windows) {
+    if (!spec.create) continue;
+    if (auto created = create_window(spec); !created) {
+      fail("Failed to setup app: " + created.error().message);
+      return;
+    }
+  }
+}
+
+void Shell::on_reopen() {
+  // A second start while the shell runs: nothing new opens. As with a Dock click, a visible
+  // window comes to the front and a minimised one stays minimised.
+  bool any_visible = false;
+  for (auto& w : windows_) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w->window));
+    bool minimized = surface != nullptr && GDK_IS_TOPLEVEL(surface) &&
+                     (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+    if (gtk_widget_get_visible(GTK_WIDGET(w->window)) && !minimized) {
+      any_visible = true;
+      gtk_window_present(w->window);
+    }
+  }
+  app_.reopen(any_visible);
+}
+
+Result<void> Shell::create_window(const WindowSpec& spec) {
+  auto plan = app_.plan_window(spec);
+  if (!plan) return plan.error();
+
+  auto record = std::make_unique<NativeWindow>();
+  record->label = plan->label;
+  GtkWidget* widget = gtk_application_window_new(gtk_app_.get());
+  if (widget == nullptr) return Error{"runtime error: failed to create window"};
+  record->window = GTK_WINDOW(widget);
+  GtkWindow* window = record->window;
+
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+  if (spec.minWidth || spec.minHeight) {
+    gtk_widget_set_size_request(widget, spec.minWidth ? static_cast<int>(*spec.minWidth) : -1,
+                                spec.minHeight ? static_cast<int>(*spec.minHeight) : -1);
+  }
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_deletable(window, spec.closable);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), TRUE);
+  if (spec.theme) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 *spec.theme == Theme::Dark, nullptr);
+  }
+  if (spec.maximized) gtk_window_maximize(window);
+  if (spec.fullscreen) gtk_window_fullscreen(window);
+
+  WebKitWebView* view = create_web_view(spec, *record, std::move(plan->scripts));
+  if (view == nullptr) {
+    gtk_window_destroy(window);
+    return Error{"runtime error: failed to create webview: the engine refused the web view"};
+  }
+  record->view = view;
+  gtk_window_set_child(window, GTK_WIDGET(view));
+
+  g_signal_connect(window, "close-request", G_CALLBACK(ShellCallbacks::close_request), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(ShellCallbacks::destroy), this);
+  g_signal_connect(window, "realize", G_CALLBACK(ShellCallbacks::realize), this);
+  g_signal_connect(window, "notify::default-width", G_CALLBACK(ShellCallbacks::size_changed), this);
+  g_signal_connect(window, "notify::default-height", G_CALLBACK(ShellCallbacks::size_changed), this);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(ShellCallbacks::active_changed), this);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(ShellCallbacks::scale_changed), this);
+
+  windows_.push_back(std::move(record));
+  NativeWindow& added = *windows_.back();
+
+  // "about:blank" is not loaded at all: the view stays empty.
+  if (plan->url.buffer() != "about:blank") webkit_web_view_load_uri(view, plan->url.c_str());
+
+  if (spec.visible) {
+    if (spec.focus) {
+      gtk_window_present(window);
+      gtk_widget_grab_focus(GTK_WIDGET(view));
+    } else {
+      gtk_widget_set_visible(widget, TRUE);
+    }
+  }
+  app_.add_window(added.label, window);
+  return {};
+}
+
+void Shell::request_close(NativeWindow& window) {
+  if (app_.request_close(window.window)) gtk_window_destroy(window.window);
+}
+
+void Shell::on_destroyed(GtkWindow* window) {
+  auto it = std::ranges::find_if(windows_, [&](auto& w) { return w->window == window; });
+  if (it == windows_.end()) return;
+  g_signal_handlers_disconnect_by_data(window, this);
+  g_signal_handlers_disconnect_by_data((*it)->view, this);
+  windows_.erase(it);
+  if (quitting_) return;
+  if (std::optional<int> exit_code = app_.window_destroyed(window)) {
+    exit_status_ = *exit_code;
+    quitting_ = true;
+    g_application_quit(G_APPLICATION(gtk_app_.get()));
+  }
+}
+
+void Shell::post(std::function<void()> task) {
+  // Answers may come from any thread; the engine is only touched from the main one.
+  auto* owned = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void Shell::quit() {
+  if (quitting_) return;
+  quitting_ = true;
+  g_application_quit(G_APPLICATION(gtk_app_.get()));
+}
+
+void Shell::fail(std::string message) {
+  if (!failure_) failure_ = std::move(message);
+  quitting_ = true;
+  g_application_quit(G_APPLICATION(gtk_app_.get()));
+}
+
+void Shell::tear_down() {
+  quitting_ = true;
+  // Windows still open at Quit go without close requests or destroyed events: their handlers are
+  // disconnected first. Destroying them releases the web views, and with the last reference to the
+  // network session the engine writes out cookies and web storage.
+  auto windows = std::move(windows_);
+  for (auto& w : windows) {
+    g_signal_handlers_disconnect_by_data(w->window, this);
+    g_signal_handlers_disconnect_by_data(w->view, this);
+    gtk_window_destroy(w->window);
+  }
+  windows.clear();
+  contexts_.clear();
+  // Let the engine's last messages to its helper processes go out.
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+NativeWindow* Shell::find(GtkWindow* window) {
+  auto it = std::ranges::find_if(windows_, [&](auto& w) { return w->window == window; });
+  return it == windows_.end() ? nullptr : it->get();
+}
+
+NativeWindow* Shell::find(WebKitWebView* view) {
+  auto it = std::ranges::find_if(windows_, [&](auto& w) { return w->view == view; });
+  return it == windows_.end() ? nullptr : it->get();
+}
+
+NativeWindow* Shell::find(std::string_view webview_label) {
+  auto it = std::ranges::find_if(windows_, [&](auto& w) { return w->label == webview_label; });
+  return it == windows_.end() ? nullptr : it->get();
+}
+
+NativeWindow* Shell::active_window() {
+  GtkWindow* active = gtk_application_get_active_window(gtk_app_.get());
+  if (NativeWindow* w = active ? find(active) : nullptr) return w;
+  return windows_.empty() ? nullptr : windows_.front().get();
+}
+
+}  // namespace quillo::gtk
+
+namespace quillo::platform {
+
+int run(Application& app) {
+  // The engine's data folders and the desktop's grouping follow the program name: set it before
+  // anything else of GTK runs.
+  g_set_prgname(app.config().identifier.c_str());
+  g_set_application_name(app.package().name.c_str());
+  if (!gtk_init_check()) {
+    fatal("error while running Quillo: cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY "
+          "leads to one)");
+  }
+  gtk::Shell shell(app);
+  return shell.run();
+}
+
+}  // namespace quillo::platform

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "core/app_config.hpp"
+#include "host/gtk/gobject_ptr.hpp"
+
+namespace quillo {
+class Application;
+}
+
+namespace quillo::gtk {
+
+// One open window and its web view, as the backend sees them.
+struct NativeWindow {
+  std::string label;
+  // Borrowed: GTK keeps toplevel windows alive until gtk_window_destroy(); the web view is the
+  // window's child and goes with it.
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  // Scripts to run once the first load has committed; std::nullopt once it has.
+  std::optional<std::vector<std::string>> queued_scripts = std::vector<std::string>{};
+  double scale_factor = 1.0;
+};
+
+// One web context with the network session that keeps its website data.
+struct WebContext {
+  Ref<WebKitWebContext> context;
+  Ref<WebKitNetworkSession> session;
+};
+
+// The backend's state for the whole run. Lives on the main thread's stack inside platform::run().
+class Shell {
+ public:
+  explicit Shell(Application& app);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Runs the GtkApplication's loop and returns the exit status.
+  int run();
+
+  Application& app() { return app_; }
+  GtkApplication* gtk_app() { return gtk_app_.get(); }
+
+  // The window record behind a native window or web view; nullptr once it is gone.
+  NativeWindow* find(GtkWindow* window);
+  NativeWindow* find(WebKitWebView* view);
+  NativeWindow* find(std::string_view webview_label);
+  // The window with keyboard focus, or the first one.
+  NativeWindow* active_window();
+
+  // Runs `script` in the page of `window` (queued until the first committed load).
+  void evaluate(NativeWindow& window, std::string script);
+
+  // Runs `task` on the main thread: at once when called there, else from the main loop. The task
+  // must not be run twice; it is destroyed unrun if the loop ends first.
+  void post(std::function<void()> task);
+
+  // Quits through the application's own path: no close request and no destroyed events.
+  void quit();
+  // Closes a window through the close request, as the close button does.
+  void request_close(NativeWindow& window);
+  // Records a failure inside a callback; the loop stops and the process ends with status 101.
+  void fail(std::string message);
+
+ private:
+  friend struct ShellCallbacks;
+
+  Result<void> create_window(const WindowSpec& spec);
+  WebKitWebView* create_web_view(const WindowSpec& spec, NativeWindow& window,
+                                 std::vector<std::string> scripts);
+  WebContext& web_context_for(const WindowSpec& spec);
+  void on_ready();
+  void on_reopen();
+  void on_destroyed(GtkWindow* window);
+  void tear_down();
+
+  Application& app_;
+  Ref<GtkApplication> gtk_app_;
+  std::map<std::string, WebContext, std::less<>> contexts_;  // By data-directory key.
+  std::vector<std::unique_ptr<NativeWindow>> windows_;
+  bool started_ = false;
+  bool quitting_ = false;
+  int exit_status_ = 0;
+  std::optional<std::string> failure_;
+};
+
+}  // namespace quillo::gtk

@@ -1,0 +1,483 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <boost/url/parse.hpp>
+
+#include "bridge/scripts/page_scripts.hpp"
+#include "host/application.hpp"
+#include "host/gtk/shell.hpp"
+
+namespace quillo::gtk {
+namespace {
+
+// The message handler lives in a script world of its own, so that no page script, in the main
+// frame or in any iframe, can post to it directly: only the relay the shell installs in the main
+// frame can, and it names the main frame's address itself.
+constexpr const char* kBridgeWorld = "quillo-bridge";
+constexpr const char* kViewKey = "quillo-web-view";
+
+Shell& shell_of(gpointer data) { return *static_cast<Shell*>(data); }
+
+template <class F>
+void guarded(Shell& shell, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    shell.fail(e.what());
+  } catch (...) {
+    shell.fail("unknown exception");
+  }
+}
+
+Headers request_headers(WebKitURISchemeRequest* request) {
+  Headers headers;
+  SoupMessageHeaders* soup = webkit_uri_scheme_request_get_http_headers(request);
+  if (soup == nullptr) return headers;
+  soup_message_headers_foreach(
+      soup,
+      [](const char* name, const char* value, gpointer out) {
+        static_cast<Headers*>(out)->emplace_back(name, value);
+      },
+      &headers);
+  return headers;
+}
+
+Bytes request_body(WebKitURISchemeRequest* request) {
+  Bytes body;
+  auto stream = Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  if (!stream) return body;
+  // The engine hands the body over from memory, so reading it here does not wait on anything.
+  std::uint8_t chunk[64 * 1024];
+  for (;;) {
+    gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    body.insert(body.end(), chunk, chunk + n);
+  }
+  return body;
+}
+
+void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
+  auto bytes = Owned<GBytes, g_bytes_unref>(g_bytes_new(answer.body.data(), answer.body.size()));
+  auto stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = Ref<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+    }
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // Takes the headers.
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  Shell& shell = shell_of(data);
+  guarded(shell, [&] {
+    NativeWindow* window = shell.find(webkit_uri_scheme_request_get_web_view(request));
+    std::optional<std::string> label;
+    if (window != nullptr) label = window->label;
+    std::string_view scheme = webkit_uri_scheme_request_get_scheme(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+
+    if (scheme == "korvo") {
+      finish(request, shell.app().own_scheme_response(label.value_or(""), uri ? uri : ""));
+      return;
+    }
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    SchemeRequest call{method ? method : "GET", uri ? uri : "", request_headers(request),
+                       request_body(request)};
+    shell.app().handle_ipc_request(
+        label, std::move(call),
+        [&shell, request = Ref<WebKitURISchemeRequest>::retain(request)](SchemeResponse answer) {
+          shell.post([request, answer = std::move(answer)] { finish(request.get(), answer); });
+        });
+  });
+}
+
+void on_script_message(WebKitUserContentManager* manager, JSCValue* value, gpointer data) {
+  Shell& shell = shell_of(data);
+  guarded(shell, [&] {
+    auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), kViewKey));
+    NativeWindow* window = view ? shell.find(view) : nullptr;
+    if (window == nullptr || !jsc_value_is_object(value)) return;
+    auto url_value = Ref<JSCValue>::adopt(jsc_value_object_get_property(value, "url"));
+    auto text_value = Ref<JSCValue>::adopt(jsc_value_object_get_property(value, "text"));
+    // Anything but a string is not a message of the bridge.
+    if (!jsc_value_is_string(url_value.get()) || !jsc_value_is_string(text_value.get())) return;
+    OwnedString url(jsc_value_to_string(url_value.get()));
+    OwnedString text(jsc_value_to_string(text_value.get()));
+    std::string label = window->label;
+    shell.app().handle_ipc_message(label, text.get(), url.get(),
+                                   [&shell, label](std::string script) {
+                                     shell.post([&shell, label, script = std::move(script)] {
+                                       if (NativeWindow* w = shell.find(label)) {
+                                         shell.evaluate(*w, script);
+                                       }
+                                     });
+                                   });
+  });
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      // Every navigation is allowed, to other sites as well: the shell has no browser to hand
+      // links to.
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // A response the view cannot show would become a download; nothing is saved, and the
+      // page stays where it was.
+      if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // No new windows: window.open() returns null.
+}
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  // No panel ever: alert returns, confirm answers false, prompt answers null, and leaving a page
+  // is never held up.
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      break;
+  }
+  return TRUE;
+}
+
+void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);  // Nothing is ever written to disk.
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar*, gpointer) {
+  webkit_download_cancel(download);
+  return TRUE;
+}
+
+void on_download_created(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
+
+struct MediaRequest {
+  Ref<WebKitPermissionRequest> request;
+};
+
+void on_media_answer(GtkDialog* dialog, int response, gpointer data) {
+  std::unique_ptr<MediaRequest> pending(static_cast<MediaRequest*>(data));
+  if (response == GTK_RESPONSE_ACCEPT) {
+    webkit_permission_request_allow(pending->request.get());
+  } else {
+    webkit_permission_request_deny(pending->request.get());
+  }
+  gtk_window_destroy(GTK_WINDOW(dialog));
+}
+
+std::string page_origin(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr) return "this page";
+  auto parsed = boost::urls::parse_uri(uri);
+  return parsed ? origin_of(*parsed) : std::string(uri);
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  bool camera = webkit_user_media_permission_is_for_video_device(media);
+  bool microphone = webkit_user_media_permission_is_for_audio_device(media);
+  const char* what = camera && microphone ? "your camera and microphone"
+                     : camera            ? "your camera"
+                                         : "your microphone";
+  std::string question = "Allow " + page_origin(view) + " to use " + what + "?";
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_media_answer),
+                   new MediaRequest{Ref<WebKitPermissionRequest>::retain(request)});
+  gtk_window_present(GTK_WINDOW(dialog));
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  Shell& shell = shell_of(data);
+  guarded(shell, [&] {
+    NativeWindow* window = shell.find(view);
+    if (window == nullptr) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      shell.app().page_load(window->label, uri ? uri : "", PageLoadStage::Started);
+      if (window->queued_scripts) {
+        auto queued = std::move(*window->queued_scripts);
+        window->queued_scripts.reset();
+        for (auto& script : queued) shell.evaluate(*window, std::move(script));
+      }
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      shell.app().page_load(window->label, uri ? uri : "", PageLoadStage::Finished);
+    }
+  });
+}
+
+// Extra mouse buttons: 8 (back) and 9 (forward) are taken before the engine sees them and replayed
+// to the page as DOM button 3 or 4; the page can cancel the navigation on mouseup.
+void on_extra_button(GtkGestureClick* gesture, int n_press, double x, double y, bool press,
+                     Shell& shell) {
+  guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+  if (button != 8 && button != 9) return;
+  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+  auto* view = WEBKIT_WEB_VIEW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)));
+  NativeWindow* window = shell.find(view);
+  if (window == nullptr) return;
+  GdkModifierType state =
+      gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
+  int dom_button = button == 8 ? 3 : 4;
+  std::uint32_t pressed = 0;
+  if (state & GDK_BUTTON1_MASK) pressed |= 1;
+  if (state & GDK_BUTTON3_MASK) pressed |= 2;
+  if (state & GDK_BUTTON2_MASK) pressed |= 4;
+  if (press) pressed |= 1u << dom_button;
+  scripts::MouseButtonEvent event;
+  event.phase = press ? scripts::MousePhase::press : scripts::MousePhase::release;
+  event.button = button == 8 ? scripts::ExtraMouseButton::back : scripts::ExtraMouseButton::forward;
+  event.buttons = pressed;
+  event.x = x;
+  event.y = y;
+  event.click_count = static_cast<std::uint32_t>(std::max(n_press, 1));
+  event.ctrl_key = (state & GDK_CONTROL_MASK) != 0;
+  event.meta_key = (state & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+  event.shift_key = (state & GDK_SHIFT_MASK) != 0;
+  event.alt_key = (state & GDK_ALT_MASK) != 0;
+  shell.evaluate(*window, scripts::mouse_button_script(event));
+}
+
+void on_button_pressed(GtkGestureClick* gesture, int n_press, double x, double y, gpointer data) {
+  Shell& shell = shell_of(data);
+  guarded(shell, [&] { on_extra_button(gesture, n_press, x, y, true, shell); });
+}
+
+void on_button_released(GtkGestureClick* gesture, int n_press, double x, double y, gpointer data) {
+  Shell& shell = shell_of(data);
+  guarded(shell, [&] { on_extra_button(gesture, n_press, x, y, false, shell); });
+}
+
+// File drags are the shell's: the engine never sees them, so pages get no native drop events for
+// files from outside.
+DragPosition drop_position(double x, double y) { return {drag_coordinate(x), drag_coordinate(y)}; }
+
+std::vector<std::filesystem::path> dropped_paths(GtkDropTarget* target) {
+  std::vector<std::filesystem::path> paths;
+  const GValue* value = gtk_drop_target_get_value(target);
+  if (value == nullptr || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return paths;
+  auto* files = static_cast<GSList*>(g_value_get_boxed(value));
+  for (GSList* l = files; l != nullptr; l = l->next) {
+    OwnedString path(g_file_get_path(G_FILE(l->data)));
+    if (path) paths.emplace_back(path.get());
+  }
+  return paths;
+}
+
+NativeWindow* drop_window(GtkDropTarget* target, Shell& shell) {
+  auto* view = WEBKIT_WEB_VIEW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(target)));
+  return shell.find(view);
+}
+
+GdkDragAction on_drag_enter(GtkDropTarget* target, double x, double y, gpointer data) {
+  Shell& shell = shell_of(data);
+  guarded(shell, [&] {
+    if (NativeWindow* w = drop_window(target, shell)) {
+      shell.app().window_event(w->window, DragEnter{dropped_paths(target), drop_position(x, y)});
+    }
+  });
+  return GDK_ACTION_COPY;
+}
+
+GdkDragAction on_drag_motion(GtkDropTarget* target, double x, double y, gpointer data) {
+  Shell& shell = shell_of(data);
+  guarded(shell, [&] {
+    if (NativeWindow* w = drop_window(target, shell)) {
+      shell.app().window_event(w->window, DragOver{drop_position(x, y)});
+    }
+  });
+  return GDK_ACTION_COPY;
+}
+
+gboolean on_drag_drop(GtkDropTarget* target, const GValue*, double x, double y, gpointer data) {
+  Shell& shell = shell_of(data);
+  guarded(shell, [&] {
+    if (NativeWindow* w = drop_window(target, shell)) {
+      shell.app().window_event(w->window, DragDrop{dropped_paths(target), drop_position(x, y)});
+    }
+  });
+  return TRUE;
+}
+
+void on_drag_leave(GtkDropTarget* target, gpointer data) {
+  Shell& shell = shell_of(data);
+  guarded(shell, [&] {
+    if (NativeWindow* w = drop_window(target, shell)) shell.app().window_event(w->window, DragLeave{});
+  });
+}
+
+std::string data_folder(const char* base, const std::string& identifier) {
+  OwnedString path(g_build_filename(base, identifier.c_str(), nullptr));
+  return path.get();
+}
+
+}  // namespace
+
+WebContext& Shell::web_context_for(const WindowSpec& spec) {
+  const char* automation_env = std::getenv("KORVO_WEBVIEW_AUTOMATION");
+  bool automation = automation_env != nullptr && std::string_view(automation_env) == "true";
+  // With automation on, every web view shares the one context of the absent data directory.
+  std::string key = !automation && spec.dataDirectory ? spec.dataDirectory->string() : "";
+  if (auto it = contexts_.find(key); it != contexts_.end()) return it->second;
+
+  WebContext context;
+  const std::string& identifier = app_.config().identifier;
+  std::string data_dir = key.empty() ? data_folder(g_get_user_data_dir(), identifier) : key;
+  std::string cache_dir = key.empty() ? data_folder(g_get_user_cache_dir(), identifier)
+                                      : data_folder(key.c_str(), "cache");
+  context.session = Ref<WebKitNetworkSession>::adopt(
+      webkit_network_session_new(data_dir.c_str(), cache_dir.c_str()));
+  // The engine keeps cookies in memory unless told where to store them.
+  OwnedString cookies(g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_network_session_get_cookie_manager(context.session.get()), cookies.get(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_signal_connect(context.session.get(), "download-started", G_CALLBACK(on_download_created), nullptr);
+  g_signal_connect_after(context.session.get(), "download-started", G_CALLBACK(on_download_started),
+                         nullptr);
+
+  context.context = Ref<WebKitWebContext>::adopt(webkit_web_context_new());
+  if (automation && contexts_.empty()) {
+    webkit_web_context_set_automation_allowed(context.context.get(), TRUE);
+  }
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.context.get());
+  for (const char* scheme : {"korvo", "ipc"}) {
+    webkit_web_context_register_uri_scheme(context.context.get(), scheme, on_scheme_request, this,
+                                           nullptr);
+    // An https page may call both schemes.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  return contexts_.emplace(key, std::move(context)).first->second;
+}
+
+WebKitWebView* Shell::create_web_view(const WindowSpec& spec, NativeWindow& window,
+                                      std::vector<std::string> scripts) {
+  WebContext& context = web_context_for(spec);
+  Ref<WebKitNetworkSession> session = context.session;
+  if (spec.incognito) session = Ref<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+
+  auto settings = Ref<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_javascript(settings.get(), !spec.javascriptDisabled);
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+  webkit_settings_set_enable_fullscreen(settings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), spec.devtools.value_or(false));
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  if (spec.userAgent) webkit_settings_set_user_agent(settings.get(), spec.userAgent->c_str());
+
+  auto content = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  for (const std::string& script : scripts) {
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), user_script);
+    webkit_user_script_unref(user_script);
+  }
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      app_.relay_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), relay);
+  webkit_user_script_unref(relay);
+  if (!webkit_user_content_manager_register_script_message_handler(content.get(), "ipc",
+                                                                   kBridgeWorld)) {
+    return nullptr;
+  }
+  g_signal_connect(content.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), this);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.context.get(), "network-session", session.get(),
+      "settings", settings.get(), "user-content-manager", content.get(), nullptr));
+  if (view == nullptr) return nullptr;
+  g_object_set_data(G_OBJECT(content.get()), kViewKey, view);
+
+  if (spec.backgroundColor) {
+    GdkRGBA rgba{spec.backgroundColor->red / 255.0f, spec.backgroundColor->green / 255.0f,
+                 spec.backgroundColor->blue / 255.0f, spec.backgroundColor->alpha / 255.0f};
+    webkit_web_view_set_background_color(view, &rgba);
+  } else if (spec.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+
+  GtkGesture* buttons = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(buttons), GTK_PHASE_CAPTURE);
+  g_signal_connect(buttons, "pressed", G_CALLBACK(on_button_pressed), this);
+  g_signal_connect(buttons, "released", G_CALLBACK(on_button_released), this);
+  gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(buttons));
+
+  if (spec.dragDropEnabled) {
+    GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+    gtk_drop_target_set_preload(drop, TRUE);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
+    g_signal_connect(drop, "enter", G_CALLBACK(on_drag_enter), this);
+    g_signal_connect(drop, "motion", G_CALLBACK(on_drag_motion), this);
+    g_signal_connect(drop, "drop", G_CALLBACK(on_drag_drop), this);
+    g_signal_connect(drop, "leave", G_CALLBACK(on_drag_leave), this);
+    gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(drop));
+  }
+  (void)window;
+  return view;
+}
+
+void Shell::evaluate(NativeWindow& window, std::string script) {
+  if (window.queued_scripts) {
+    window.queued_scripts->push_back(std::move(script));
+    return;
+  }
+  webkit_web_view_evaluate_javascript(window.view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, "quillo://bridge", nullptr, nullptr, nullptr);
+}
+
+}  // namespace quillo::gtk

@@ -1,0 +1,41 @@
+# Shell functions for run.sh and test.sh (sourced, not run): a private virtual X server.
+
+# start_xvfb FIRST LOG
+# Starts Xvfb (1920x1080, 24-bit) on the first display number from FIRST up whose lock file is
+# not held by a live process, logging to LOG. Xvfb itself replaces a stale lock. Sets XVFB_PID
+# and XVFB_DISPLAY (such as ":99"); returns non-zero when no display could be started.
+start_xvfb() {
+  local first=$1 log=$2 n owner
+  XVFB_PID="" XVFB_DISPLAY=""
+  for ((n = first; n < first + 50; n++)); do
+    if [ -e "/tmp/.X$n-lock" ]; then
+      owner=$(tr -dc 0-9 <"/tmp/.X$n-lock" 2>/dev/null || true)
+      if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then continue; fi
+    fi
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >>"$log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      # Ready once our server holds the lock and answers; -noreset keeps this probe from
+      # resetting it when the probe disconnects.
+      if [ "$(tr -dc 0-9 <"/tmp/.X$n-lock" 2>/dev/null)" = "$XVFB_PID" ] &&
+        xdpyinfo -display ":$n" >/dev/null 2>&1; then
+        XVFB_DISPLAY=":$n"
+        return 0
+      fi
+      sleep 0.1
+    done
+    stop_xvfb
+  done
+  echo "Could not start Xvfb on any display from :$first to :$((first + 49)); see $log" >&2
+  return 1
+}
+
+# stop_xvfb: ends the server started by start_xvfb, if any.
+stop_xvfb() {
+  if [ -n "${XVFB_PID:-}" ]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=""
+  fi
+}

@@ -1,0 +1,29 @@
+// Quillo: a native window around the hosted Quillo web app.
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "bridge/scripts/page_scripts.hpp"
+#include "core/invoke_key.hpp"
+#include "core/startup.hpp"
+#include "host/application.hpp"
+#include "host/platform.hpp"
+
+int main() {
+  using namespace quillo;
+  try {
+    Result<std::string> key = generate_invoke_key();
+    if (!key) fatal("failed to read the operating system's entropy source", key.error().message);
+    std::string invoke_script = scripts::render_invoke_script("linux", *key);
+    Result<std::string> relay_token = generate_invoke_key();
+    if (!relay_token) fatal("failed to read the operating system's entropy source", relay_token.error().message);
+
+    CompiledContext context = build_compiled_context_on_context_thread();
+    Application app(std::move(context), std::move(*key), std::move(invoke_script),
+                    "quillo-relay-" + *relay_token);
+    return platform::run(app);
+  } catch (const std::exception& e) {
+    fatal("error while running Quillo", e.what());
+  }
+}

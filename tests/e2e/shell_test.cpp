@@ -1,0 +1,247 @@
+// The shell as a user and the hosted app meet it: its window, how it ends, and what it keeps.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/loopback_server.hpp"
+#include "support/shell_process.hpp"
+#include "support/test_env.hpp"
+#include "support/x11_display.hpp"
+
+namespace quillo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous for a cold engine start under a software-rendered virtual display.
+constexpr auto kStartTimeout = 30s;
+constexpr auto kExitTimeout = 20s;
+
+// Reports whether the bridge is there and where the page is, as soon as it runs.
+constexpr const char* kLoadPage = R"(<!doctype html>
+<title>e2e</title>
+<script src="/e2e/report.js"></script>
+<script>
+  report('load', {isKorvo: window.isKorvo === undefined ? null : window.isKorvo,
+                  href: location.href});
+</script>)";
+
+// Reports what an earlier run left, writes a value and a persistent cookie, and reports again
+// once both are written.
+constexpr const char* kPersistencePage = R"(<!doctype html>
+<title>e2e</title>
+<script src="/e2e/report.js"></script>
+<script>
+  (async () => {
+    await report('before', {stored: localStorage.getItem('e2e-key'), cookie: document.cookie});
+    localStorage.setItem('e2e-key', 'kept');
+    document.cookie = 'e2e_cookie=kept; max-age=86400; path=/';
+    await report('written', {stored: localStorage.getItem('e2e-key'), cookie: document.cookie});
+  })();
+</script>)";
+
+boost::json::value parse_report(const Result<std::string>& report) {
+  if (!report.ok()) return nullptr;
+  boost::system::error_code error;
+  auto value = boost::json::parse(*report, error);
+  EXPECT_FALSE(error) << "report is not JSON: " << *report;
+  return error ? boost::json::value(nullptr) : value;
+}
+
+// Starts the loopback stand-in for the hosted app at the address compiled into the shell.
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) {
+      GTEST_SKIP() << "DISPLAY is unset: the end-to-end tests need an X server; "
+                      "scripts/test.sh starts one (Xvfb)";
+    }
+    auto address = compiled_app_address();
+    if (!address.ok()) GTEST_SKIP() << address.error().message;
+    address_ = *address;
+    auto display = X11Display::open();
+    ASSERT_TRUE(display.ok()) << display.error().message;
+    display_.emplace(std::move(*display));
+    server_.add_page(address_.path, {kLoadPage});
+    const auto started = server_.start(address_.port);
+    ASSERT_TRUE(started.ok()) << started.error().message;
+  }
+
+  // Starts the shell and waits for its window and for the test page to run in it.
+  std::unique_ptr<ShellProcess> start_shell(ShellOptions options, const char* report = "load") {
+    auto shell = ShellProcess::start(std::move(options));
+    EXPECT_TRUE(shell.ok()) << shell.error().message;
+    if (!shell.ok()) return nullptr;
+    auto window = display_->wait_for_window(WindowQuery::with_pid((*shell)->pid()), kStartTimeout);
+    EXPECT_TRUE(window.ok()) << window.error().message << "\nshell's standard error:\n"
+                             << (*shell)->stderr_text();
+    if (!window.ok()) return nullptr;
+    window_ = *window;
+    if (report != nullptr) {
+      auto loaded = server_.wait_for_report(report, kStartTimeout);
+      EXPECT_TRUE(loaded.ok()) << loaded.error().message << "\nshell's standard error:\n"
+                               << (*shell)->stderr_text();
+      if (!loaded.ok()) return nullptr;
+      last_report_ = parse_report(loaded);
+    }
+    return std::move(*shell);
+  }
+
+  AppAddress address_;
+  std::optional<X11Display> display_;
+  LoopbackServer server_;
+  XWindowId window_ = 0;
+  boost::json::value last_report_;
+};
+
+TEST_F(ShellTest, OpensOneCentredWindowOnTheHostedAppWithTheBridge) {
+  auto shell = start_shell({});
+  ASSERT_TRUE(shell);
+
+  ASSERT_TRUE(last_report_.is_object()) << last_report_;
+  EXPECT_EQ(last_report_.at("isKorvo"), true) << last_report_;
+  EXPECT_EQ(last_report_.at("href"), boost::json::value(address_.url)) << last_report_;
+
+  EXPECT_EQ(*display_->title(window_), "Quillo");
+  // Without a window manager the work area is the whole screen; the window is centred in it
+  // with integer division, and placed after it is realised, so allow it a moment to move.
+  const Rect area = display_->work_area();
+  const Rect expected{area.x + (area.width - 1280) / 2, area.y + (area.height - 840) / 2, 1280,
+                      840};
+  Rect seen;
+  poll_until(
+      [&] {
+        auto geometry = display_->geometry(window_);
+        if (geometry.ok()) seen = *geometry;
+        return seen == expected;
+      },
+      5s);
+  EXPECT_EQ(seen, expected) << "seen " << seen.width << "x" << seen.height << "+" << seen.x << "+"
+                            << seen.y;
+  const auto min_size = display_->min_size(window_);
+  ASSERT_TRUE(min_size.ok()) << min_size.error().message;
+  EXPECT_EQ(*min_size, (Size{380, 500}));
+
+  const auto requests = server_.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().method, "GET");
+  EXPECT_EQ(requests.front().path, address_.path);
+
+  shell->signal(SIGTERM);
+  const auto status = shell->wait_exit(kExitTimeout);
+  EXPECT_TRUE(status.ok()) << status.error().message;
+}
+
+// Every way of ending the shell that a user or the system has.
+struct Ending {
+  const char* name;
+  const char* keys;   // pressed in the focused window, or
+  int signal_number;  // sent to the process, or neither: the close button (WM_DELETE_WINDOW)
+};
+
+class ShellEndingTest : public ShellTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(ShellEndingTest, EndsWithStatusZero) {
+  const Ending& ending = GetParam();
+  auto shell = start_shell({});
+  ASSERT_TRUE(shell);
+
+  if (ending.keys != nullptr) {
+    ASSERT_TRUE(display_->focus(window_).ok());
+    ASSERT_TRUE(display_->press_keys(ending.keys).ok());
+  } else if (ending.signal_number != 0) {
+    shell->signal(ending.signal_number);
+  } else {
+    ASSERT_TRUE(display_->request_close(window_).ok());
+  }
+  const auto status = shell->wait_exit(kExitTimeout);
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(*status, 0) << shell->stderr_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(, ShellEndingTest,
+                         ::testing::Values(Ending{"CloseButton", nullptr, 0},
+                                           Ending{"ControlW", "Control+w", 0},
+                                           Ending{"ControlQ", "Control+q", 0},
+                                           Ending{"Sigterm", nullptr, SIGTERM},
+                                           Ending{"Sigint", nullptr, SIGINT},
+                                           Ending{"Sighup", nullptr, SIGHUP}),
+                         [](const auto& each) { return std::string(each.param.name); });
+
+TEST_F(ShellTest, StartsAndWorksWithoutASessionBus) {
+  ShellOptions options;
+  // The fresh XDG_RUNTIME_DIR holds no "bus" socket either, so GLib finds no bus at all.
+  options.environment = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+  auto shell = start_shell(options);
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(last_report_.at("isKorvo"), true) << last_report_;
+  ASSERT_TRUE(display_->request_close(window_).ok());
+  const auto status = shell->wait_exit(kExitTimeout);
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(*status, 0);
+}
+
+// How the first of two runs sharing one set of user folders ends.
+struct FirstRunEnding {
+  const char* name;
+  bool by_sigterm;  // right after the page wrote its data; otherwise the close button
+};
+
+class ShellPersistenceTest : public ShellTest,
+                             public ::testing::WithParamInterface<FirstRunEnding> {};
+
+TEST_P(ShellPersistenceTest, KeepsWebStorageAndCookiesForTheNextRun) {
+  server_.add_page(address_.path, {kPersistencePage});
+  ShellOptions options;
+  options.home = std::make_shared<const UserHome>();
+
+  auto first = start_shell(options, "before");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(last_report_.at("stored"), nullptr) << last_report_;
+  EXPECT_EQ(last_report_.at("cookie"), "") << last_report_;
+  const auto written = server_.wait_for_report("written", kStartTimeout);
+  ASSERT_TRUE(written.ok()) << written.error().message;
+  if (GetParam().by_sigterm) {
+    first->signal(SIGTERM);
+  } else {
+    ASSERT_TRUE(display_->request_close(window_).ok());
+  }
+  const auto first_status = first->wait_exit(kExitTimeout);
+  ASSERT_TRUE(first_status.ok()) << first_status.error().message;
+  EXPECT_EQ(*first_status, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(options.home->data() / compiled_app_id()))
+      << "no website data folder under XDG_DATA_HOME named after the application id";
+
+  auto second = start_shell(options, "before");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(last_report_.at("stored"), "kept") << last_report_;
+  EXPECT_EQ(last_report_.at("cookie"), "e2e_cookie=kept") << last_report_;
+  second->signal(SIGTERM);
+  const auto second_status = second->wait_exit(kExitTimeout);
+  EXPECT_TRUE(second_status.ok()) << second_status.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ShellPersistenceTest,
+                         ::testing::Values(FirstRunEnding{"AfterClose", false},
+                                           FirstRunEnding{"AfterSigterm", true}),
+                         [](const auto& each) { return std::string(each.param.name); });
+
+TEST(ShellWithoutDisplay, FailsWithStatus101AndAMessage) {
+  ShellOptions options;
+  options.display = false;
+  auto shell = ShellProcess::start(options);
+  ASSERT_TRUE(shell.ok()) << shell.error().message;
+  const auto status = (*shell)->wait_exit(kExitTimeout);
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(*status, 101);
+  EXPECT_FALSE((*shell)->stderr_text().empty());
+}
+
+}  // namespace
+}  // namespace quillo::e2e

@@ -1,0 +1,172 @@
+#include "support/shell_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace quillo::e2e {
+
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string tail(const std::string& text, std::size_t size = 2000) {
+  if (text.empty()) return "(nothing)";
+  return text.size() <= size ? text : "..." + text.substr(text.size() - size);
+}
+
+std::map<std::string, std::string> environment_for(const ShellOptions& options,
+                                                   const UserHome& home) {
+  std::map<std::string, std::string> variables;
+  for (char** each = environ; *each != nullptr; ++each) {
+    const std::string entry = *each;
+    const auto equals = entry.find('=');
+    if (equals != std::string::npos) variables[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  variables["HOME"] = home.home().string();
+  variables["XDG_DATA_HOME"] = home.data().string();
+  variables["XDG_CACHE_HOME"] = home.cache().string();
+  variables["XDG_CONFIG_HOME"] = home.config().string();
+  variables["XDG_RUNTIME_DIR"] = home.runtime().string();
+  variables.erase("WAYLAND_DISPLAY");
+  if (!options.display) variables.erase("DISPLAY");
+  for (const auto& [name, value] : options.environment) {
+    if (value) {
+      variables[name] = *value;
+    } else {
+      variables.erase(name);
+    }
+  }
+  return variables;
+}
+
+}  // namespace
+
+UserHome::UserHome() {
+  for (const auto& folder : {home(), data(), cache(), config(), runtime()}) {
+    std::filesystem::create_directory(folder);
+  }
+  // The runtime folder must be private to its user, or GLib and WebKit refuse to use it.
+  chmod(runtime().c_str(), 0700);
+}
+
+Result<std::unique_ptr<ShellProcess>> ShellProcess::start(ShellOptions options) {
+  std::unique_ptr<ShellProcess> process(new ShellProcess());
+  process->home_ = options.home ? options.home : std::make_shared<const UserHome>();
+
+  std::vector<std::string> arguments{options.program.string()};
+  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : environment_for(options, *process->home_)) {
+    entries.push_back(name + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (auto& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  const std::string out_path = (process->logs_.path() / "stdout.log").string();
+  const std::string err_path = (process->logs_.path() / "stderr.log").string();
+
+  // posix_spawn rather than fork: the test process has other threads (the loopback server).
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own process group, so that helper processes it starts can be ended with it; default
+  // signal handling, whatever the test runner set.
+  sigset_t defaults;
+  sigfillset(&defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    return Error{"cannot start " + arguments[0] + ": " + std::strerror(error)};
+  }
+  process->pid_ = pid;
+  return process;
+}
+
+ShellProcess::~ShellProcess() {
+  if (pid_ > 0) finish();
+}
+
+bool ShellProcess::running() {
+  if (wait_status_) return false;
+  // WNOWAIT leaves the ended process a zombie: its id, and so its group's, stays ours until
+  // finish() has ended the rest of the group.
+  siginfo_t info{};
+  int result = 0;
+  do {
+    result = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (result < 0 && errno == EINTR);
+  return result == 0 && info.si_pid == 0;
+}
+
+void ShellProcess::finish() {
+  if (wait_status_) return;
+  ::kill(-pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  wait_status_ = status;
+}
+
+void ShellProcess::signal(int signal_number) {
+  if (!wait_status_) ::kill(pid_, signal_number);
+}
+
+Result<int> ShellProcess::wait_exit(std::chrono::milliseconds timeout) {
+  const bool ended = poll_until([this] { return !running(); }, timeout);
+  finish();
+  if (!ended) {
+    return Error{"the process did not exit within " + std::to_string(timeout.count()) +
+                 " ms and was killed; its standard error:\n" + tail(stderr_text())};
+  }
+  const int status = *wait_status_;
+  if (WIFSIGNALED(status)) {
+    const int number = WTERMSIG(status);
+    return Error{"the process was ended by signal " + std::to_string(number) + " (" +
+                 strsignal(number) + "); its standard error:\n" + tail(stderr_text())};
+  }
+  return WEXITSTATUS(status);
+}
+
+std::string ShellProcess::stderr_text() const { return read_file(logs_.path() / "stderr.log"); }
+
+std::string ShellProcess::stdout_text() const { return read_file(logs_.path() / "stdout.log"); }
+
+}  // namespace quillo::e2e

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+#include "support/test_env.hpp"
+
+namespace quillo::e2e {
+
+// The per-user folders a shell run sees: HOME and the XDG data, cache, config and runtime homes,
+// all inside one temporary folder. Share one between two runs to test what persists.
+class UserHome {
+ public:
+  UserHome();
+
+  std::filesystem::path home() const { return root_.path() / "home"; }
+  std::filesystem::path data() const { return root_.path() / "data"; }
+  std::filesystem::path cache() const { return root_.path() / "cache"; }
+  std::filesystem::path config() const { return root_.path() / "config"; }
+  std::filesystem::path runtime() const { return root_.path() / "runtime"; }
+
+ private:
+  TempDir root_;
+};
+
+// How to start the process under test.
+struct ShellOptions {
+  std::filesystem::path program = shell_path();
+  std::vector<std::string> arguments;
+  // The user folders to use; a fresh UserHome for this run alone when null.
+  std::shared_ptr<const UserHome> home;
+  // False removes DISPLAY as well; WAYLAND_DISPLAY is always removed so that GTK uses X11.
+  bool display = true;
+  // Applied last: a value sets the variable, nullopt removes it.
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+};
+
+// A child process with a hermetic environment and its standard output and error captured to
+// files. The child leads its own process group; the destructor kills whatever is left of it.
+class ShellProcess {
+ public:
+  // Spawns the process; fails with the reason when it cannot be started.
+  static Result<std::unique_ptr<ShellProcess>> start(ShellOptions options = {});
+
+  ~ShellProcess();
+  ShellProcess(const ShellProcess&) = delete;
+  ShellProcess& operator=(const ShellProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const UserHome& home() const { return *home_; }
+
+  // Sends `signal_number` to the process itself (not its group). No effect once it has been
+  // waited for.
+  void signal(int signal_number);
+
+  // True while the process has not ended.
+  bool running();
+
+  // Waits up to `timeout` for the process to end and returns its exit status; what is left of its
+  // process group is then killed. Fails when it was ended by a signal, or when it is still running
+  // at the deadline (it is then killed); the message quotes the end of its standard error.
+  Result<int> wait_exit(std::chrono::milliseconds timeout);
+
+  // Everything the process has written so far to standard error, and to standard output.
+  std::string stderr_text() const;
+  std::string stdout_text() const;
+
+ private:
+  ShellProcess() = default;
+  // Kills the process group and reaps the process, once.
+  void finish();
+
+  pid_t pid_ = -1;
+  std::optional<int> wait_status_;  // the raw waitpid status, once reaped
+  std::shared_ptr<const UserHome> home_;
+  TempDir logs_;
+};
+
+}  // namespace quillo::e2e

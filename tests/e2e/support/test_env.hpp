@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace quillo::e2e {
+
+// The address the shell under test was built to load, split for the loopback server.
+struct AppAddress {
+  std::string url;   // exactly as compiled in, such as "http://127.0.0.1:47811/app/"
+  std::uint16_t port = 0;
+  std::string path;  // such as "/app/"
+};
+
+// Parses the compiled-in app address. Fails, with a reason fit for a skipped test, unless it is
+// a plain http address on 127.0.0.1 with an explicit port that a test server can take over.
+Result<AppAddress> compiled_app_address();
+
+// The application identifier the shell under test was built with (names its data folders).
+std::string compiled_app_id();
+
+// The shell executable under test.
+std::filesystem::path shell_path();
+
+// A fresh private folder (mode 0700) under the system's temporary folder, removed with all its
+// content when the object is destroyed.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Calls `done` until it returns true or `timeout` has passed; returns its last answer. `done` is
+// always called at least once, and once more after the deadline.
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+}  // namespace quillo::e2e

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/result.hpp"
+
+using Display = struct _XDisplay;
+
+namespace quillo::e2e {
+
+// An X11 window id; Xlib itself stays out of test code (its macros clash with common names).
+using XWindowId = unsigned long;
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// Which top-level window to look for: every given criterion must match.
+struct WindowQuery {
+  static WindowQuery with_pid(pid_t pid) { return {pid, std::nullopt}; }
+  static WindowQuery with_title(std::string title) { return {std::nullopt, std::move(title)}; }
+
+  std::optional<pid_t> pid;          // _NET_WM_PID
+  std::optional<std::string> title;  // _NET_WM_NAME, or WM_NAME without it
+};
+
+// A connection to the X server named by DISPLAY, for finding, inspecting and driving the windows
+// of the process under test. Synthetic input goes through the XTEST extension. X errors, such as
+// a window that has just gone away, become error values instead of ending the test process.
+class X11Display {
+ public:
+  // Connects to $DISPLAY; fails when it is unset or unreachable, or lacks XTEST.
+  static Result<X11Display> open();
+
+  X11Display(X11Display&& other) noexcept;
+  X11Display& operator=(X11Display&&) = delete;
+  X11Display(const X11Display&) = delete;
+  ~X11Display();
+
+  // Waits up to `timeout` for a viewable, managed (not override-redirect) window matching `query`.
+  Result<XWindowId> wait_for_window(const WindowQuery& query, std::chrono::milliseconds timeout);
+
+  // The window's title, UTF-8.
+  Result<std::string> title(XWindowId window);
+  // The position of the window's outer top-left corner on the root window, and its size
+  // inside its border (as xwininfo reports them).
+  Result<Rect> geometry(XWindowId window);
+  // The minimum size in WM_NORMAL_HINTS; nullopt when the window sets none.
+  Result<std::optional<Size>> min_size(XWindowId window);
+  // WM_CLASS as "instance.Class".
+  Result<std::string> wm_class(XWindowId window);
+
+  // The screen's size, and the work area: the first desktop of _NET_WORKAREA when a window manager
+  // publishes one, the whole screen otherwise.
+  Size screen_size() const;
+  Rect work_area();
+
+  // Sends the WM_DELETE_WINDOW message, as a window manager's close button does.
+  Result<void> request_close(XWindowId window);
+  // Raises the window and gives it the input focus (there may be no window manager to do it).
+  Result<void> focus(XWindowId window);
+  // Presses the keys of a combination such as "Control+w" or "F11" in order, then releases them in
+  // reverse order. Names are X keysym names; Control, Shift, Alt and Super mean the left keys.
+  Result<void> press_keys(std::string_view combination);
+  // Moves the pointer to (x, y) on the root window and presses and releases `button` there.
+  Result<void> click(int x, int y, unsigned button);
+  // The pointer's position on the root window.
+  Result<Point> pointer();
+
+ private:
+  explicit X11Display(Display* display) : display_(display) {}
+  Result<void> sync(std::string_view what);
+  std::optional<XWindowId> find(XWindowId parent, const WindowQuery& query, int depth);
+  std::optional<std::string> text_property(XWindowId window, const char* name);
+
+  Display* display_ = nullptr;  // owned: closed by the destructor
+};
+
+}  // namespace quillo::e2e

@@ -1,0 +1,219 @@
+#include "bridge/message_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <boost/json/parse.hpp>
+#include <boost/url/parse.hpp>
+
+#include "bridge/channel.hpp"
+#include "test_support.hpp"
+
+namespace quillo {
+namespace {
+
+using namespace testing_support;
+
+constexpr std::string_view kGood =
+    R"({"cmd":"plugin:window|title","callback":1,"error":4294967295,)"
+    R"("options":{"headers":{"Korvo-Channel-Id":"5","X-A":"b c"},"customProtocolIpcBlocked":true,"other":1},)"
+    R"("payload":{"x":[1]},"__KORVO_INVOKE_KEY__":"0123456789abcdefghij","extra":null})";
+
+TEST(PostedMessage, ReadsEveryMember) {
+  auto message = parse_posted_message(kGood);
+  ASSERT_TRUE(message) << message.error().message;
+  EXPECT_EQ(message->command, "plugin:window|title");
+  EXPECT_EQ(message->callback, 1u);
+  EXPECT_EQ(message->error, 4294967295u);
+  EXPECT_EQ(boost::json::serialize(message->payload), R"({"x":[1]})");
+  EXPECT_EQ(message->headers, (Headers{{"Korvo-Channel-Id", "5"}, {"X-A", "b c"}}));
+  EXPECT_TRUE(message->custom_protocol_ipc_blocked);
+  EXPECT_EQ(message->invoke_key, kKey);
+}
+
+TEST(PostedMessage, OptionsMayBeMissingOrNull) {
+  for (std::string_view options : {"", R"("options":null,)", R"("options":{},)"}) {
+    std::string text = R"({"cmd":"c","callback":0,"error":0,)" + std::string(options) +
+                       R"("payload":null,"__KORVO_INVOKE_KEY__":"k"})";
+    auto message = parse_posted_message(text);
+    ASSERT_TRUE(message) << text << ": " << message.error().message;
+    EXPECT_TRUE(message->headers.empty());
+    EXPECT_FALSE(message->custom_protocol_ipc_blocked);
+    EXPECT_TRUE(message->payload.is_null());
+  }
+}
+
+// Changes one member of the good message: a JSON value, or nothing to remove it.
+std::string with_member(std::string_view name, std::optional<std::string_view> value) {
+  boost::json::object object = boost::json::parse(kGood).as_object();
+  if (value) {
+    object[name] = boost::json::parse(*value);
+  } else {
+    object.erase(name);
+  }
+  return boost::json::serialize(object);
+}
+
+TEST(PostedMessage, RefusesMissingAndMistypedMembers) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string_view> value;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"cmd", std::nullopt, "missing field `cmd`"},
+      {"callback", std::nullopt, "missing field `callback`"},
+      {"error", std::nullopt, "missing field `error`"},
+      {"payload", std::nullopt, "missing field `payload`"},
+      {"__KORVO_INVOKE_KEY__", std::nullopt, "missing field `__KORVO_INVOKE_KEY__`"},
+      {"cmd", "5", "invalid type: integer `5`, expected a string for field `cmd`"},
+      {"cmd", "null", "invalid type: null, expected a string for field `cmd`"},
+      {"callback", "\"1\"", "invalid type: string, expected u32 for field `callback`"},
+      {"callback", "1.5", "invalid type: floating point `1.5`, expected u32 for field `callback`"},
+      {"callback", "-1", "invalid value: integer `-1`, expected u32 for field `callback`"},
+      {"error", "4294967296",
+       "invalid value: integer `4294967296`, expected u32 for field `error`"},
+      {"error", "18446744073709551615",
+       "invalid value: integer `18446744073709551615`, expected u32 for field `error`"},
+      {"error", "true", "invalid type: boolean `true`, expected u32 for field `error`"},
+      {"options", "[]", "invalid type: array, expected an object for field `options`"},
+      {"options", R"({"headers":[]})",
+       "invalid type: array, expected an object for field `headers`"},
+      {"options", R"({"headers":null})",
+       "invalid type: null, expected an object for field `headers`"},
+      {"options", R"({"headers":{"a":1}})",
+       "invalid type: integer `1`, expected a string for field `headers`"},
+      {"options", R"({"customProtocolIpcBlocked":1})",
+       "invalid type: integer `1`, expected a boolean for field `customProtocolIpcBlocked`"},
+      {"options", R"({"headers":{"a b":"c"}})", "invalid header `a b` `c`"},
+      {"options", R"({"headers":{"":"c"}})", "invalid header `` `c`"},
+      {"options", R"({"headers":{"a":"b\r\nX-Injected: 1"}})",
+       "invalid header `a` `b\r\nX-Injected: 1`"},
+      {"options", R"({"headers":{"a":"b\u0000"}})",
+       std::string_view("invalid header `a` `b\0`", 23)},
+      {"__KORVO_INVOKE_KEY__", "{}",
+       "invalid type: object, expected a string for field `__KORVO_INVOKE_KEY__`"},
+  };
+  for (const auto& c : cases) {
+    auto message = parse_posted_message(with_member(c.name, c.value));
+    ASSERT_FALSE(message) << c.name << " = " << c.value.value_or("(missing)");
+    EXPECT_EQ(message.error().message, c.error);
+  }
+}
+
+TEST(PostedMessage, RefusesTextThatIsNotAnObject) {
+  EXPECT_EQ(parse_posted_message("[]").error().message, "invalid type: array, expected an object");
+  EXPECT_EQ(parse_posted_message("").error().message, "incomplete JSON at line 1 column 1");
+  EXPECT_EQ(parse_posted_message("{\"cmd\":}").error().message, "syntax error at line 1 column 8");
+}
+
+TEST(CallbackScript, UsesJsonParseOnlyForLongContainers) {
+  auto object_of_size = [](std::size_t size) {
+    std::string json = R"({"a":")";
+    json += std::string(size - json.size() - 2, 'x');
+    json += "\"}";
+    return json;
+  };
+  std::string at_limit = object_of_size(10240);
+  EXPECT_EQ(callback_script(7, at_limit),
+            "window.__KORVO_INTERNALS__.runCallback(7, " + at_limit + ")");
+  std::string above = object_of_size(10241);
+  EXPECT_EQ(callback_script(7, above),
+            "window.__KORVO_INTERNALS__.runCallback(7, JSON.parse('" + above + "'))");
+
+  std::string long_string = "\"" + std::string(20000, 'x') + "\"";
+  EXPECT_EQ(callback_script(0, long_string),
+            "window.__KORVO_INTERNALS__.runCallback(0, " + long_string + ")");
+  EXPECT_EQ(callback_script(4294967295, "null"),
+            "window.__KORVO_INTERNALS__.runCallback(4294967295, null)");
+}
+
+TEST(CallbackScript, EscapesTheJsonParseArgument) {
+  std::string padding(10300, ' ');
+  std::string json = "[\"it's\", \"a\\\\b\", \"q\\\"\",\n\r" + padding + "1]";
+  EXPECT_EQ(callback_script(1, json),
+            "window.__KORVO_INTERNALS__.runCallback(1, JSON.parse('[\"it\\'s\", "
+            "\"a\\\\\\\\b\", \"q\\\\\"\",\\n\\r" +
+                padding + "1]'))");
+}
+
+TEST(ConsoleErrorScript, QuotesTheMessage) {
+  EXPECT_EQ(console_error_script("missing field `cmd`"), R"(console.error("missing field `cmd`"))");
+  EXPECT_EQ(console_error_script("a\"b\\c\n</script>"), R"(console.error("a\"b\\c\n</script>"))");
+}
+
+// Posts messages through a dispatcher set up with this build's permissions.
+class MessageHandlerTest : public ::testing::Test {
+ protected:
+  MessageHandlerTest() : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey) {
+    for (auto& group : make_builtin_groups(pending_)) dispatcher_.add_group(std::move(group));
+  }
+
+  std::vector<std::string> post(std::string_view text,
+                                std::string_view frame_url = "https://quillo.example.com/app/") {
+    std::vector<std::string> scripts;
+    handle_posted_message(dispatcher_, {"main", "main"}, text, frame_url,
+                          [&](std::string script) { scripts.push_back(std::move(script)); });
+    return scripts;
+  }
+
+  static std::string message(std::string_view command, std::string_view options = "null",
+                             std::string_view key = kKey) {
+    return R"({"cmd":")" + std::string(command) + R"(","callback":11,"error":22,"options":)" +
+           std::string(options) + R"(,"payload":{},"__KORVO_INVOKE_KEY__":")" + std::string(key) +
+           "\"}";
+  }
+
+  PermissionTable permissions_ = make_permission_table();
+  PendingChannelData pending_;
+  Dispatcher dispatcher_;
+};
+
+TEST_F(MessageHandlerTest, AnswersThroughCallbackScripts) {
+  using Scripts = std::vector<std::string>;
+  EXPECT_EQ(post(message("hello")),
+            Scripts{R"(window.__KORVO_INTERNALS__.runCallback(22, "Command hello not found"))"});
+  EXPECT_EQ(
+      post(message("plugin:webview|print")),
+      Scripts{
+          R"(window.__KORVO_INTERNALS__.runCallback(22, "Command plugin:webview|print not allowed by ACL"))"});
+  EXPECT_EQ(
+      post(message("plugin:__KORVO_CHANNEL__|fetch", R"({"headers":{"Korvo-Channel-Id":"+5"}})")),
+      Scripts{R"(window.__KORVO_INTERNALS__.runCallback(22, "data not found"))"});
+
+  pending_.put("main", 5, BytesResult{{0, 7, 255}});
+  pending_.put("main", 6, JsonResult{R"({"a":1})"});
+  EXPECT_EQ(
+      post(message("plugin:__KORVO_CHANNEL__|fetch", R"({"headers":{"Korvo-Channel-Id":"5"}})")),
+      Scripts{"window.__KORVO_INTERNALS__.runCallback(11, [0,7,255])"});
+  EXPECT_EQ(
+      post(message("plugin:__KORVO_CHANNEL__|fetch", R"({"headers":{"Korvo-Channel-Id":"6"}})")),
+      Scripts{R"(window.__KORVO_INTERNALS__.runCallback(11, {"a":1}))"});
+}
+
+TEST_F(MessageHandlerTest, ReportsUnreadableMessagesOnTheConsole) {
+  EXPECT_EQ(post(R"({"cmd":"hello"})"),
+            std::vector<std::string>{R"(console.error("missing field `callback`"))"});
+}
+
+TEST_F(MessageHandlerTest, TreatsAnUnreadableFrameUrlAsRemote) {
+  EXPECT_EQ(
+      post(message("hello"), "not a url"),
+      std::vector<std::string>{
+          R"(window.__KORVO_INTERNALS__.runCallback(22, "Command hello not allowed by ACL"))"});
+  EXPECT_EQ(post(message("hello"), "https://quillo.example.com/app/?q={a|b}"),
+            std::vector<std::string>{
+                R"(window.__KORVO_INTERNALS__.runCallback(22, "Command hello not found"))"});
+}
+
+TEST_F(MessageHandlerTest, DropsAMessageWithAWrongKey) {
+  ::testing::internal::CaptureStderr();
+  auto scripts = post(message("hello", "null", "wrong"));
+  std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(scripts.empty());
+  EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace quillo

@@ -1,0 +1,151 @@
+#include "host/menu_model.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quillo {
+namespace {
+
+DefaultMenuOptions options_for(MenuPlatform platform, std::string application_name = "Quillo") {
+  return {"Quillo", std::move(application_name), {"Quillo", "0.5.0", std::nullopt}, platform};
+}
+
+// "label [accelerator]" per item, "-" for a separator; compact enough to compare whole menus.
+std::vector<std::string> describe(const MenuNode& submenu) {
+  std::vector<std::string> lines;
+  for (const MenuNode& node : submenu.children) {
+    if (node.kind == MenuNodeKind::Separator) {
+      lines.push_back("-");
+      continue;
+    }
+    std::string line = node.label;
+    if (node.accelerator) line += " [" + gtk_accelerator(*node.accelerator) + "]";
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(DefaultMenu, LinuxMenuItemByItem) {
+  const MenuBar bar = build_default_menu(options_for(MenuPlatform::Linux));
+  ASSERT_EQ(bar.submenus.size(), 6U);
+  const Lines titles = {"Quillo", "File", "Edit", "View", "Window", "Help"};
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    EXPECT_EQ(bar.submenus[i].kind, MenuNodeKind::Submenu);
+    EXPECT_EQ(bar.submenus[i].label, titles[i]);
+  }
+  EXPECT_EQ(describe(bar.submenus[0]), (Lines{"About Quillo", "-", "Hide Quillo [<Control>h]", "-",
+                                              "Quit Quillo [<Control>q]"}));
+  EXPECT_EQ(describe(bar.submenus[1]), (Lines{"Close Window [<Control>w]"}));
+  EXPECT_EQ(describe(bar.submenus[2]),
+            (Lines{"Undo [<Control>z]", "Redo [<Shift><Control>z]", "-", "Cut [<Control>x]",
+                   "Copy [<Control>c]", "Paste [<Control>v]", "Select All [<Control>a]"}));
+  EXPECT_EQ(describe(bar.submenus[3]), (Lines{"Toggle Full Screen [F11]"}));
+  EXPECT_EQ(describe(bar.submenus[4]),
+            (Lines{"Minimize [<Control>m]", "Zoom", "-", "Close Window [<Control>w]"}));
+  EXPECT_TRUE(bar.submenus[5].children.empty());
+}
+
+TEST(DefaultMenu, MacOSKeepsServicesAndHideOthers) {
+  const MenuBar bar = build_default_menu(options_for(MenuPlatform::MacOS));
+  EXPECT_EQ(describe(bar.submenus[0]),
+            (Lines{"About Quillo", "-", "Services", "-", "Hide Quillo [<Control>h]",
+                   "Hide Others [<Control><Alt>h]", "-", "Quit Quillo [<Control>q]"}));
+  const MenuNode& fullscreen = bar.submenus[3].children.at(0);
+  EXPECT_EQ(fullscreen.accelerator, (Accelerator{kModifierPrimary | kModifierControl, "f"}));
+}
+
+TEST(DefaultMenu, ActionsAndAboutData) {
+  const MenuBar bar = build_default_menu(options_for(MenuPlatform::Linux));
+  const MenuNode& about = bar.submenus[0].children.at(0);
+  EXPECT_EQ(about.action, PredefinedAction::About);
+  ASSERT_TRUE(about.about.has_value());
+  EXPECT_EQ(about.about->name, "Quillo");
+  EXPECT_EQ(about.about->version, "0.5.0");
+  EXPECT_FALSE(about.about->copyright.has_value());
+
+  const std::vector<PredefinedAction> edit = {PredefinedAction::Undo,  PredefinedAction::Redo,
+                                              PredefinedAction::Cut,   PredefinedAction::Copy,
+                                              PredefinedAction::Paste, PredefinedAction::SelectAll};
+  std::vector<PredefinedAction> seen;
+  for (const MenuNode& node : bar.submenus[2].children) {
+    if (node.action) seen.push_back(*node.action);
+  }
+  EXPECT_EQ(seen, edit);
+  EXPECT_EQ(bar.submenus[4].children.at(1).action, PredefinedAction::Maximize);
+  EXPECT_EQ(bar.submenus[4].children.at(3).action, PredefinedAction::CloseWindow);
+  EXPECT_EQ(bar.submenus[3].children.at(0).action, PredefinedAction::Fullscreen);
+  EXPECT_EQ(bar.submenus[0].children.back().action, PredefinedAction::Quit);
+}
+
+TEST(DefaultMenu, IdsFollowTheBuildingOrder) {
+  const MenuBar bar = build_default_menu(options_for(MenuPlatform::MacOS));
+  EXPECT_EQ(bar.submenus[4].id, kWindowMenuId);
+  EXPECT_EQ(bar.submenus[5].id, kHelpMenuId);
+
+  // Window items, then application items and submenu, File, Edit, View, and the bar last.
+  std::vector<const MenuNode*> order;
+  for (const MenuNode& node : bar.submenus[4].children) order.push_back(&node);
+  for (std::size_t i : {0U, 1U, 2U, 3U}) {
+    for (const MenuNode& node : bar.submenus[i].children) order.push_back(&node);
+    order.push_back(&bar.submenus[i]);
+  }
+  std::uint64_t previous = std::stoull(order.front()->id) - 1;
+  for (const MenuNode* node : order) {
+    const std::uint64_t id = std::stoull(node->id);
+    EXPECT_EQ(id, previous + 1) << node->label;
+    previous = id;
+  }
+  EXPECT_EQ(std::stoull(bar.id), previous + 1);
+
+  // The counter is process-wide: a second menu never reuses an id.
+  const MenuBar again = build_default_menu(options_for(MenuPlatform::MacOS));
+  EXPECT_GT(std::stoull(again.submenus[4].children.at(0).id), std::stoull(bar.id));
+}
+
+TEST(DefaultMenu, ApplicationNameKeepsItsAmpersands) {
+  struct Case {
+    std::string name;
+    Lines expected;
+  };
+  const std::vector<Case> cases = {
+      {"Tom & Jerry", {"About Tom & Jerry", "Hide Tom & Jerry", "Quit Tom & Jerry"}},
+      {"&&", {"About &&", "Hide &&", "Quit &&"}},
+      {"", {"About", "Hide", "Quit"}},
+  };
+  for (const Case& c : cases) {
+    const MenuBar bar = build_default_menu(options_for(MenuPlatform::Linux, c.name));
+    const auto& items = bar.submenus[0].children;
+    EXPECT_EQ((Lines{items.at(0).label, items.at(2).label, items.at(4).label}), c.expected)
+        << c.name;
+  }
+}
+
+TEST(Mnemonics, SingleRemovedDoubleKept) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"C&lose Window", "Close Window"},
+      {"Cu&t", "Cut"},
+      {"Fish && Chips", "Fish & Chips"},
+      {"&&&", "&"},
+      {"a&", "a"},
+      {"&&&&", "&&"},
+      {"", ""},
+      {"plain", "plain"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(remove_mnemonics(text), expected) << text;
+}
+
+TEST(GtkText, AcceleratorsAndLabels) {
+  EXPECT_EQ(gtk_accelerator({kModifierPrimary, "c"}), "<Control>c");
+  EXPECT_EQ(gtk_accelerator({kModifierPrimary | kModifierShift, "z"}), "<Shift><Control>z");
+  EXPECT_EQ(gtk_accelerator({kModifierPrimary | kModifierControl, "f"}), "<Control>f");
+  EXPECT_EQ(gtk_accelerator({0, "F11"}), "F11");
+  EXPECT_EQ(gtk_menu_label("Quit my_app"), "Quit my__app");
+}
+
+}  // namespace
+}  // namespace quillo
