@@ -60,7 +60,8 @@ SchemeResponse answer_own_scheme(std::string_view uri, std::string_view window_o
   if (const auto key = find_asset(assets, path)) {
     // Serving assets (types, security headers) is not needed while none are compiled in; the
     // bytes go out as they are.
-    return {200, {{"Access-Control-Allow-Origin", std::string(window_origin)}},
+    return {200,
+            {{"Access-Control-Allow-Origin", std::string(window_origin)}},
             bytes_of(assets.find(*key)->second)};
   }
   return {

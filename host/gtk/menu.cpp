@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/application.hpp"
 #include "host/gtk/shell.hpp"
@@ -116,7 +118,7 @@ const ActionSpec* action_for(PredefinedAction kind) {
 
 // A submenu's items as GMenu sections: each separator starts a new section, which GTK draws as a
 // separator line.
-Ref<GMenu> build_submenu(GtkApplication* app, const MenuNode& submenu) {
+Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcuts) {
   auto menu = Ref<GMenu>::adopt(g_menu_new());
   auto section = Ref<GMenu>::adopt(g_menu_new());
   auto flush = [&] {
@@ -132,18 +134,39 @@ Ref<GMenu> build_submenu(GtkApplication* app, const MenuNode& submenu) {
     const ActionSpec* action = item.action ? action_for(*item.action) : nullptr;
     if (action == nullptr) continue;
     std::string label = gtk_menu_label(item.label);
-    g_menu_append(section.get(), label.c_str(), action->name);
+    auto entry = Ref<GMenuItem>::adopt(g_menu_item_new(label.c_str(), action->name));
     if (item.accelerator) {
+      // Shown next to the label; the key itself is matched by activate_shortcut() once the page
+      // has let it pass, not by a global accelerator that would run before the page.
       std::string accel = gtk_accelerator(*item.accelerator);
-      const char* accels[] = {accel.c_str(), nullptr};
-      gtk_application_set_accels_for_action(app, action->name, accels);
+      g_menu_item_set_attribute(entry.get(), "accel", "s", accel.c_str());
+      shortcuts.push_back({accel, action->name});
     }
+    g_menu_append_item(section.get(), entry.get());
   }
   flush();
   return menu;
 }
 
 }  // namespace
+
+bool activate_shortcut(Shell& shell, guint keyval, GdkModifierType state) {
+  GdkModifierType pressed =
+      static_cast<GdkModifierType>(state & gtk_accelerator_get_default_mod_mask());
+  guint key = gdk_keyval_to_lower(keyval);
+  for (const Shortcut& shortcut : shell.shortcuts()) {
+    guint accel_key = 0;
+    GdkModifierType accel_mods{};
+    if (!gtk_accelerator_parse(shortcut.accelerator.c_str(), &accel_key, &accel_mods)) continue;
+    if (accel_key != key || accel_mods != pressed) continue;
+    std::string_view name = shortcut.action;
+    name.remove_prefix(name.find('.') + 1);
+    g_action_group_activate_action(G_ACTION_GROUP(shell.gtk_app()), std::string(name).c_str(),
+                                   nullptr);
+    return true;
+  }
+  return false;
+}
 
 void install_menu(Shell& shell) {
   GtkApplication* app = shell.gtk_app();
@@ -152,7 +175,7 @@ void install_menu(Shell& shell) {
   }
   auto bar = Ref<GMenu>::adopt(g_menu_new());
   for (const MenuNode& submenu : shell.app().menu().submenus) {
-    Ref<GMenu> items = build_submenu(app, submenu);
+    Ref<GMenu> items = build_submenu(submenu, shell.shortcuts());
     std::string label = gtk_menu_label(submenu.label);
     g_menu_append_submenu(bar.get(), label.c_str(), G_MENU_MODEL(items.get()));
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <utility>
 
@@ -103,6 +104,14 @@ struct ShellCallbacks {
     });
   }
 
+  static gboolean key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                              gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    bool handled = false;
+    guarded(shell, [&] { handled = activate_shortcut(*shell, keyval, state); });
+    return handled;
+  }
+
   static gboolean unix_signal(gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     guarded(shell, [&] { shell->quit(); });
@@ -110,7 +119,15 @@ struct ShellCallbacks {
   }
 };
 
-Shell::Shell(Application& app) : app_(app) {
+namespace {
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+}  // namespace
+
+Shell::Shell(Application& app)
+    : app_(app), context_table_(environment(kWebviewAutomationVariable)) {
   gtk_app_ = Ref<GtkApplication>::adopt(
       gtk_application_new(app_.config().identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_signal_connect(gtk_app_.get(), "activate", G_CALLBACK(ShellCallbacks::activate), this);
@@ -206,6 +223,12 @@ Result<void> Shell::create_window(const WindowSpec& spec) {
   record->view = view;
   gtk_window_set_child(window, GTK_WIDGET(view));
 
+  // Menu shortcuts come after the page: only keys that the page and the web view leave unhandled
+  // bubble up to the window.
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(ShellCallbacks::key_pressed), this);
+  gtk_widget_add_controller(widget, keys);
   g_signal_connect(window, "close-request", G_CALLBACK(ShellCallbacks::close_request), this);
   g_signal_connect(window, "destroy", G_CALLBACK(ShellCallbacks::destroy), this);
   g_signal_connect(window, "realize", G_CALLBACK(ShellCallbacks::realize), this);
@@ -241,7 +264,10 @@ void Shell::on_destroyed(GtkWindow* window) {
   if (it == windows_.end()) return;
   g_signal_handlers_disconnect_by_data(window, this);
   g_signal_handlers_disconnect_by_data((*it)->view, this);
+  std::string label = (*it)->label;
   windows_.erase(it);
+  // The web context ends with the last web view that uses it.
+  if (auto unused = context_table_.detach(label)) native_contexts_.erase(unused->native);
   if (quitting_) return;
   if (std::optional<int> exit_code = app_.window_destroyed(window)) {
     exit_status_ = *exit_code;
@@ -286,7 +312,7 @@ void Shell::tear_down() {
     gtk_window_destroy(w->window);
   }
   windows.clear();
-  contexts_.clear();
+  native_contexts_.clear();
   // Let the engine's last messages to its helper processes go out.
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }

@@ -12,6 +12,8 @@
 
 #include "core/app_config.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/native_handle.hpp"
+#include "host/web_context.hpp"
 
 namespace quillo {
 class Application;
@@ -37,6 +39,12 @@ struct WebContext {
   Ref<WebKitNetworkSession> session;
 };
 
+// A menu item's key: an accelerator in GTK syntax and the action it runs ("app.quit").
+struct Shortcut {
+  std::string accelerator;
+  std::string action;
+};
+
 // The backend's state for the whole run. Lives on the main thread's stack inside platform::run().
 class Shell {
  public:
@@ -49,6 +57,7 @@ class Shell {
   int run();
 
   Application& app() { return app_; }
+  std::vector<Shortcut>& shortcuts() { return shortcuts_; }
   GtkApplication* gtk_app() { return gtk_app_.get(); }
 
   // The window record behind a native window or web view; nullptr once it is gone.
@@ -78,7 +87,7 @@ class Shell {
   Result<void> create_window(const WindowSpec& spec);
   WebKitWebView* create_web_view(const WindowSpec& spec, NativeWindow& window,
                                  std::vector<std::string> scripts);
-  WebContext& web_context_for(const WindowSpec& spec);
+  WebContext& web_context_for(const WindowSpec& spec, const std::string& label);
   void on_ready();
   void on_reopen();
   void on_destroyed(GtkWindow* window);
@@ -86,8 +95,10 @@ class Shell {
 
   Application& app_;
   Ref<GtkApplication> gtk_app_;
-  std::map<std::string, WebContext, std::less<>> contexts_;  // By data-directory key.
+  WebContextTable context_table_;
+  std::map<NativeHandle, WebContext> native_contexts_;  // The engine's side of context_table_.
   std::vector<std::unique_ptr<NativeWindow>> windows_;
+  std::vector<Shortcut> shortcuts_;  // Filled when the menu is installed.
   bool started_ = false;
   bool quitting_ = false;
   int exit_status_ = 0;

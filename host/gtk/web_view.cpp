@@ -358,18 +358,16 @@ std::string data_folder(const char* base, const std::string& identifier) {
 
 }  // namespace
 
-WebContext& Shell::web_context_for(const WindowSpec& spec) {
-  const char* automation_env = std::getenv("KORVO_WEBVIEW_AUTOMATION");
-  bool automation = automation_env != nullptr && std::string_view(automation_env) == "true";
-  // With automation on, every web view shares the one context of the absent data directory.
-  std::string key = !automation && spec.dataDirectory ? spec.dataDirectory->string() : "";
-  if (auto it = contexts_.find(key); it != contexts_.end()) return it->second;
+WebContext& Shell::web_context_for(const WindowSpec& spec, const std::string& label) {
+  quillo::WebContext& entry = context_table_.attach(spec.dataDirectory, label);
+  if (entry.native != nullptr) return native_contexts_.at(entry.native);
 
   WebContext context;
   const std::string& identifier = app_.config().identifier;
-  std::string data_dir = key.empty() ? data_folder(g_get_user_data_dir(), identifier) : key;
-  std::string cache_dir = key.empty() ? data_folder(g_get_user_cache_dir(), identifier)
-                                      : data_folder(key.c_str(), "cache");
+  std::optional<std::filesystem::path> folder = entry.data_directory;
+  std::string data_dir = folder ? folder->string() : data_folder(g_get_user_data_dir(), identifier);
+  std::string cache_dir = folder ? data_folder(data_dir.c_str(), "cache")
+                                 : data_folder(g_get_user_cache_dir(), identifier);
   context.session = Ref<WebKitNetworkSession>::adopt(
       webkit_network_session_new(data_dir.c_str(), cache_dir.c_str()));
   // The engine keeps cookies in memory unless told where to store them.
@@ -382,9 +380,7 @@ WebContext& Shell::web_context_for(const WindowSpec& spec) {
                          nullptr);
 
   context.context = Ref<WebKitWebContext>::adopt(webkit_web_context_new());
-  if (automation && contexts_.empty()) {
-    webkit_web_context_set_automation_allowed(context.context.get(), TRUE);
-  }
+  if (entry.allows_automation) webkit_web_context_set_automation_allowed(context.context.get(), TRUE);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.context.get());
   for (const char* scheme : {"korvo", "ipc"}) {
     webkit_web_context_register_uri_scheme(context.context.get(), scheme, on_scheme_request, this,
@@ -392,13 +388,15 @@ WebContext& Shell::web_context_for(const WindowSpec& spec) {
     // An https page may call both schemes.
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    entry.registered_schemes.insert(scheme);
   }
-  return contexts_.emplace(key, std::move(context)).first->second;
+  entry.native = context.context.get();
+  return native_contexts_.emplace(entry.native, std::move(context)).first->second;
 }
 
 WebKitWebView* Shell::create_web_view(const WindowSpec& spec, NativeWindow& window,
                                       std::vector<std::string> scripts) {
-  WebContext& context = web_context_for(spec);
+  WebContext& context = web_context_for(spec, window.label);
   Ref<WebKitNetworkSession> session = context.session;
   if (spec.incognito) session = Ref<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
 
@@ -467,7 +465,6 @@ WebKitWebView* Shell::create_web_view(const WindowSpec& spec, NativeWindow& wind
     g_signal_connect(drop, "leave", G_CALLBACK(on_drag_leave), this);
     gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(drop));
   }
-  (void)window;
   return view;
 }
 

@@ -143,6 +143,8 @@ struct Ending {
   const char* name;
   const char* keys;   // pressed in the focused window, or
   int signal_number;  // sent to the process, or neither: the close button (WM_DELETE_WINDOW)
+
+  friend void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
 };
 
 class ShellEndingTest : public ShellTest, public ::testing::WithParamInterface<Ending> {};
@@ -191,6 +193,8 @@ TEST_F(ShellTest, StartsAndWorksWithoutASessionBus) {
 struct FirstRunEnding {
   const char* name;
   bool by_sigterm;  // right after the page wrote its data; otherwise the close button
+
+  friend void PrintTo(const FirstRunEnding& ending, std::ostream* out) { *out << ending.name; }
 };
 
 class ShellPersistenceTest : public ShellTest,

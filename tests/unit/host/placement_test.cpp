@@ -194,7 +194,7 @@ TEST(PlaceWindow, UsesTheChosenDisplaysScaleAndWorkArea) {
   EXPECT_DOUBLE_EQ(on_first->position->x, 320);
 
   spec.x = 99999;
-  EXPECT_FALSE(place_window(spec, kDisplays).has_value());  // On no display: step skipped.
+  EXPECT_FALSE(place_window(spec, kDisplays).has_value());  // On no display: no placement.
 }
 
 TEST(PlaceWindow, RunsOnlyWhenCentredOrKeptFromOverflowing) {
