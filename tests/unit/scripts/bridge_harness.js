@@ -113,18 +113,27 @@ function newPage(scriptFiles = manifest.pageScripts) {
         return new Response(answer.body, { status: 200, headers: answer.headers });
       });
     },
-    webkit: { messageHandlers: { ipc: { postMessage: (text) => record.posted.push(text) } } },
+    // The host's message handler takes what the relay posts: the main frame's address and text.
+    webkit: { messageHandlers: { ipc: { postMessage: (message) => record.posted.push(message.text) } } },
     HTMLElement,
+    EventTarget,
+    CustomEvent,
     addEventListener: (type, listener) => (record.listeners[`window.${type}`] ??= []).push(listener),
-    document: {
-      addEventListener: (type, listener) => (record.listeners[type] ??= []).push(listener),
+    location: { href: 'http://127.0.0.1/app/' },
+    // A real event target, so that the ipc channel reaches the relay; the listeners the page
+    // scripts add are recorded for the cases that fire events by hand.
+    document: Object.assign(new EventTarget(), {
+      addEventListener(type, listener) {
+        (record.listeners[type] ??= []).push(listener);
+        EventTarget.prototype.addEventListener.call(this, type, listener);
+      },
       documentElement: { style: {} },
-    },
+    }),
   };
   page.sandbox = vm.createContext(sandbox);
   page.run = (code) => vm.runInContext(code, page.sandbox);
   page.window = page.run('globalThis.window = globalThis;');
-  for (const file of scriptFiles) {
+  for (const file of [manifest.relayScript, ...scriptFiles]) {
     vm.runInContext(fs.readFileSync(path.join(folder, file), 'utf8'), page.sandbox, { filename: file });
   }
   page.internals = page.window.__KORVO_INTERNALS__;

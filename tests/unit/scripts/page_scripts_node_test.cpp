@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kNode = QUILLO_NODE_EXECUTABLE;
 constexpr std::string_view kHarness = QUILLO_BRIDGE_HARNESS;
 constexpr std::string_view kKey = "rX9.-:+=^!/*?&<>()[]";
+constexpr std::string_view kRelayEvent = "quillo-relay-test";
 
 std::string quoted(std::string_view text) {
   std::string out = "'";
@@ -89,6 +90,9 @@ class NodeScripts : public testing::Test {
     const std::string webview_label = "web\"view\\</script>\u2028";
     boost::json::object manifest{
         {"invokeKey", kKey}, {"windowLabel", "main"}, {"webviewLabel", webview_label}};
+    // The relay runs in a world of its own in the engine; the harness runs it in the same page.
+    write_file(*folder_ / "relay.js", message_relay_script(kRelayEvent));
+    manifest["relayScript"] = "relay.js";
     const auto write_list = [&](std::string_view prefix, const std::vector<std::string>& scripts) {
       boost::json::array names;
       for (std::size_t i = 0; i < scripts.size(); ++i) {
@@ -99,9 +103,9 @@ class NodeScripts : public testing::Test {
       return names;
     };
     manifest["pageScripts"] = write_list(
-        "page-", page_scripts(invoke, {"main", webview_label, false, false, false, "linux"}));
+        "page-", page_scripts(invoke, {"main", webview_label, false, false, false, "linux", std::string(kRelayEvent)}));
     manifest["allOptionScripts"] =
-        write_list("all-", page_scripts(invoke, {"main", "main", true, true, true, "linux"}));
+        write_list("all-", page_scripts(invoke, {"main", "main", true, true, true, "linux", std::string(kRelayEvent)}));
 
     using enum MousePhase;
     using enum ExtraMouseButton;

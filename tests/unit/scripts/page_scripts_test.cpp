@@ -24,7 +24,7 @@ std::size_t count(std::string_view text, std::string_view part) {
 }
 
 PageScriptOptions options(bool freeze = false, bool zoom = false, bool https = false) {
-  return {"main", "main", freeze, zoom, https, "linux"};
+  return {"main", "main", freeze, zoom, https, "linux", "quillo-relay-test"};
 }
 
 // The file name each script declares in its sourceURL comment, in list order.
