@@ -161,6 +161,8 @@ int Shell::run() {
 
 void Shell::on_ready() {
   started_ = true;
+  // The installed icon is named after the identifier, like the desktop entry.
+  gtk_window_set_default_icon_name(app_.config().identifier.c_str());
   install_menu(*this);
   for (const WindowSpec& spec : app_.config().windows) {
     if (!spec.create) continue;
