@@ -10,6 +10,7 @@
 
 #include "core/startup.hpp"
 #include "host/application.hpp"
+#include "host/gtk/appearance.hpp"
 #include "host/gtk/menu.hpp"
 #include "host/gtk/placement_x11.hpp"
 #include "host/platform.hpp"
@@ -148,6 +149,11 @@ int Shell::run() {
   GtkSettings* settings = gtk_settings_get_default();
   g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
                    G_CALLBACK(ShellCallbacks::theme_changed), this);
+
+  // Windows with a theme of their own keep it; the others follow the desktop.
+  std::optional<AppearanceFollower> appearance;
+  bool themed = std::ranges::any_of(app_.config().windows, [](const WindowSpec& w) { return w.theme.has_value(); });
+  if (!themed) appearance.emplace();
 
   // No arguments are passed on: the shell reads no command line.
   int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);

@@ -1,0 +1,74 @@
+#include "host/gtk/appearance.hpp"
+
+#include <string_view>
+
+#include <gtk/gtk.h>
+
+namespace quillo::gtk {
+namespace {
+
+constexpr const char* kNamespace = "org.freedesktop.appearance";
+constexpr const char* kKey = "color-scheme";
+
+}  // namespace
+
+AppearanceFollower::AppearanceFollower()
+    : cancellable_(Ref<GCancellable>::adopt(g_cancellable_new())) {
+  // No session bus (a headless test, say) simply means no portal.
+  g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START_AT_CONSTRUCTION,
+                           nullptr, "org.freedesktop.portal.Desktop",
+                           "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                           cancellable_.get(), on_proxy, this);
+}
+
+AppearanceFollower::~AppearanceFollower() {
+  g_cancellable_cancel(cancellable_.get());
+  if (portal_) g_signal_handlers_disconnect_by_data(portal_.get(), this);
+}
+
+void AppearanceFollower::on_proxy(GObject*, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, &error);
+  if (proxy == nullptr) {
+    g_error_free(error);  // Cancelled, or no bus: nothing to follow.
+    return;
+  }
+  auto* self = static_cast<AppearanceFollower*>(data);
+  self->portal_ = Ref<GDBusProxy>::adopt(proxy);
+  g_signal_connect(proxy, "g-signal", G_CALLBACK(on_signal), self);
+  g_dbus_proxy_call(proxy, "ReadOne", g_variant_new("(ss)", kNamespace, kKey),
+                    G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable_.get(), on_read, self);
+}
+
+void AppearanceFollower::on_read(GObject* proxy, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(proxy), result, &error);
+  if (reply == nullptr) {
+    g_error_free(error);  // No portal on this desktop: stay light.
+    return;
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  apply(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+}
+
+void AppearanceFollower::on_signal(GDBusProxy*, const char*, const char* signal,
+                                   GVariant* parameters, gpointer) {
+  if (std::string_view(signal) != "SettingChanged") return;
+  const char* name_space = nullptr;
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
+  if (std::string_view(name_space) == kNamespace && std::string_view(key) == kKey) apply(value);
+  g_variant_unref(value);
+}
+
+void AppearanceFollower::apply(GVariant* value) {
+  // 1 means "prefer dark"; 0 (no preference) and 2 (prefer light) are light.
+  bool dark = g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(value) == 1;
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+}  // namespace quillo::gtk
