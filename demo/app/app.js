@@ -43,7 +43,7 @@ async function call(command, channel) {
     const answer = await bridge.invoke(command, {}, options);
     show('answer', command + '\nAnswered: ' + JSON.stringify(answer));
   } catch (error) {
-    show('answer', command + '\nRefused: ' + describeError(error));
+    show('answer', command + '\nFailed: ' + describeError(error));
   }
 }
 
@@ -56,7 +56,7 @@ async function print() {
     await window.print();
     show('answer', 'window.print()\nAnswered.');
   } catch (error) {
-    show('answer', 'window.print()\nRefused: ' + describeError(error));
+    show('answer', 'window.print()\nFailed: ' + describeError(error));
   }
 }
 

@@ -2,7 +2,6 @@
 // points at the shell and not at its harness.
 
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/http_client.hpp"
 #include "support/loopback_server.hpp"
 #include "support/shell_process.hpp"
 #include "support/x11_display.hpp"
@@ -23,45 +23,15 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t kPort = 47891;
 constexpr std::uint16_t kSecondPort = 47892;
 
-struct Response {
-  guint status = 0;
-  std::string content_type;
-  std::string body;
-};
-
-// A blocking HTTP exchange with a fresh session, outside the server's thread.
-Response exchange(const std::string& method, const std::string& url, const std::string& body = {},
-                  const Headers& headers = {}) {
-  SoupSession* session = soup_session_new();
-  SoupMessage* message = soup_message_new(method.c_str(), url.c_str());
-  for (const auto& [name, value] : headers) {
-    soup_message_headers_append(soup_message_get_request_headers(message), name.c_str(),
-                                value.c_str());
+// The response to one request; a transport failure fails the test.
+HttpResponse exchange(const std::string& method, const std::string& url,
+                      const std::string& body = {}, const Headers& headers = {}) {
+  auto response = http_request(method, url, body, headers);
+  if (!response.ok()) {
+    ADD_FAILURE() << response.error().message;
+    return {};
   }
-  if (!body.empty()) {
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
-    soup_message_set_request_body_from_bytes(message, "application/json", bytes);
-    g_bytes_unref(bytes);
-  }
-  Response response;
-  GError* error = nullptr;
-  if (GBytes* answer = soup_session_send_and_read(session, message, nullptr, &error)) {
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(answer, &size));
-    response.body.assign(data == nullptr ? "" : data, size);
-    g_bytes_unref(answer);
-    response.status = soup_message_get_status(message);
-    if (const char* type = soup_message_headers_get_one(
-            soup_message_get_response_headers(message), "Content-Type")) {
-      response.content_type = type;
-    }
-  } else {
-    ADD_FAILURE() << method << ' ' << url << ": " << error->message;
-    g_error_free(error);
-  }
-  g_object_unref(message);
-  g_object_unref(session);
-  return response;
+  return *std::move(response);
 }
 
 class LoopbackServerTest : public ::testing::Test {
@@ -79,7 +49,7 @@ class LoopbackServerTest : public ::testing::Test {
 TEST_F(LoopbackServerTest, ServesRegisteredPagesOnBothPortsAndNothingElse) {
   struct Case {
     std::string url;
-    guint status;
+    unsigned status;
     std::string content_type;
     std::string body;
   };
@@ -92,12 +62,12 @@ TEST_F(LoopbackServerTest, ServesRegisteredPagesOnBothPortsAndNothingElse) {
       {server_.url("/app/index.html"), 404, "text/plain", "not found\n"},
   };
   for (const auto& each : cases) {
-    const Response response = exchange("GET", each.url);
+    const HttpResponse response = exchange("GET", each.url);
     EXPECT_EQ(response.status, each.status) << each.url;
     EXPECT_EQ(response.content_type, each.content_type) << each.url;
     EXPECT_EQ(response.body, each.body) << each.url;
   }
-  const Response script = exchange("GET", server_.url("/e2e/report.js"));
+  const HttpResponse script = exchange("GET", server_.url("/e2e/report.js"));
   EXPECT_EQ(script.status, 200u);
   EXPECT_NE(script.body.find("window.report"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <cstdlib>
 #include <filesystem>
@@ -73,24 +74,58 @@ class ShellTest : public ::testing::Test {
     ASSERT_TRUE(started.ok()) << started.error().message;
   }
 
-  // Starts the shell and waits for its window and for the test page to run in it.
+  // Starts the shell and waits for its window and for the test page to run in it, giving up
+  // early, with the reason, when the shell ends first.
   std::unique_ptr<ShellProcess> start_shell(ShellOptions options, const char* report = "load") {
-    auto shell = ShellProcess::start(std::move(options));
-    EXPECT_TRUE(shell.ok()) << shell.error().message;
-    if (!shell.ok()) return nullptr;
-    auto window = display_->wait_for_window(WindowQuery::with_pid((*shell)->pid()), kStartTimeout);
-    EXPECT_TRUE(window.ok()) << window.error().message << "\nshell's standard error:\n"
-                             << (*shell)->stderr_text();
-    if (!window.ok()) return nullptr;
-    window_ = *window;
-    if (report != nullptr) {
-      auto loaded = server_.wait_for_report(report, kStartTimeout);
-      EXPECT_TRUE(loaded.ok()) << loaded.error().message << "\nshell's standard error:\n"
-                               << (*shell)->stderr_text();
-      if (!loaded.ok()) return nullptr;
-      last_report_ = parse_report(loaded);
+    auto started = ShellProcess::start(std::move(options));
+    EXPECT_TRUE(started.ok()) << started.error().message;
+    if (!started.ok()) return nullptr;
+    std::unique_ptr<ShellProcess> shell = std::move(*started);
+
+    Result<XWindowId> window = Error{"not searched"};
+    poll_until(
+        [&] {
+          window = display_->wait_for_window(WindowQuery::with_pid(shell->pid()), 0ms);
+          return window.ok() || !shell->running();
+        },
+        kStartTimeout);
+    if (!window.ok()) {
+      ADD_FAILURE() << "the shell's window did not appear: " << ended_early(*shell);
+      return nullptr;
     }
-    return std::move(*shell);
+    window_ = *window;
+    if (report == nullptr) return shell;
+
+    Result<std::string> loaded = Error{"not waited for"};
+    poll_until(
+        [&] {
+          loaded = server_.wait_for_report(report, 100ms);
+          return loaded.ok() || !shell->running();
+        },
+        kStartTimeout);
+    if (!loaded.ok()) {
+      ADD_FAILURE() << loaded.error().message << "\n" << ended_early(*shell);
+      return nullptr;
+    }
+    last_report_ = parse_report(loaded);
+    return shell;
+  }
+
+  // Describes how the shell ended, or that it is still running, for a failure message.
+  static std::string ended_early(ShellProcess& shell) {
+    if (shell.running()) return "the shell is still running; its standard error:\n" +
+                                shell.stderr_text();
+    const auto status = shell.wait_exit(0ms);
+    if (!status.ok()) return status.error().message;
+    return "the shell exited with status " + std::to_string(*status) +
+           "; its standard error:\n" + shell.stderr_text();
+  }
+
+  // A member of the last report as JSON text, such as "true", "null" or "\"kept\"".
+  std::string field(const char* name) const {
+    const auto* object = last_report_.if_object();
+    const auto* value = object == nullptr ? nullptr : object->if_contains(name);
+    return value == nullptr ? "(missing)" : boost::json::serialize(*value);
   }
 
   AppAddress address_;
@@ -104,9 +139,8 @@ TEST_F(ShellTest, OpensOneCentredWindowOnTheHostedAppWithTheBridge) {
   auto shell = start_shell({});
   ASSERT_TRUE(shell);
 
-  ASSERT_TRUE(last_report_.is_object()) << last_report_;
-  EXPECT_EQ(last_report_.at("isKorvo"), true) << last_report_;
-  EXPECT_EQ(last_report_.at("href"), boost::json::value(address_.url)) << last_report_;
+  EXPECT_EQ(field("isKorvo"), "true") << last_report_;
+  EXPECT_EQ(field("href"), '"' + address_.url + '"') << last_report_;
 
   EXPECT_EQ(*display_->title(window_), "Quillo");
   // Without a window manager the work area is the whole screen; the window is centred in it
@@ -177,12 +211,20 @@ INSTANTIATE_TEST_SUITE_P(, ShellEndingTest,
                          [](const auto& each) { return std::string(each.param.name); });
 
 TEST_F(ShellTest, StartsAndWorksWithoutASessionBus) {
+  // A run with the session bus first: it starts the accessibility bus, which the X server's root
+  // window then advertises, as a desktop's does to a program started over ssh -X, where there is
+  // no session bus.
+  auto with_bus = start_shell({});
+  ASSERT_TRUE(with_bus);
+  with_bus->signal(SIGTERM);
+  ASSERT_TRUE(with_bus->wait_exit(kExitTimeout).ok());
+
   ShellOptions options;
   // The fresh XDG_RUNTIME_DIR holds no "bus" socket either, so GLib finds no bus at all.
   options.environment = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
   auto shell = start_shell(options);
   ASSERT_TRUE(shell);
-  EXPECT_EQ(last_report_.at("isKorvo"), true) << last_report_;
+  EXPECT_EQ(field("isKorvo"), "true") << last_report_;
   ASSERT_TRUE(display_->request_close(window_).ok());
   const auto status = shell->wait_exit(kExitTimeout);
   ASSERT_TRUE(status.ok()) << status.error().message;
@@ -207,8 +249,8 @@ TEST_P(ShellPersistenceTest, KeepsWebStorageAndCookiesForTheNextRun) {
 
   auto first = start_shell(options, "before");
   ASSERT_TRUE(first);
-  EXPECT_EQ(last_report_.at("stored"), nullptr) << last_report_;
-  EXPECT_EQ(last_report_.at("cookie"), "") << last_report_;
+  EXPECT_EQ(field("stored"), "null") << last_report_;
+  EXPECT_EQ(field("cookie"), R"("")") << last_report_;
   const auto written = server_.wait_for_report("written", kStartTimeout);
   ASSERT_TRUE(written.ok()) << written.error().message;
   if (GetParam().by_sigterm) {
@@ -224,8 +266,8 @@ TEST_P(ShellPersistenceTest, KeepsWebStorageAndCookiesForTheNextRun) {
 
   auto second = start_shell(options, "before");
   ASSERT_TRUE(second);
-  EXPECT_EQ(last_report_.at("stored"), "kept") << last_report_;
-  EXPECT_EQ(last_report_.at("cookie"), "e2e_cookie=kept") << last_report_;
+  EXPECT_EQ(field("stored"), R"("kept")") << last_report_;
+  EXPECT_EQ(field("cookie"), R"("e2e_cookie=kept")") << last_report_;
   second->signal(SIGTERM);
   const auto second_status = second->wait_exit(kExitTimeout);
   EXPECT_TRUE(second_status.ok()) << second_status.error().message;

@@ -22,6 +22,7 @@ using SoupServerMessage = struct _SoupServerMessage;
 
 namespace quillo::e2e {
 
+// HTTP header fields as name and value pairs, in order.
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // One HTTP request as it reached the server.

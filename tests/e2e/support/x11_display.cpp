@@ -116,7 +116,10 @@ std::optional<XWindowId> X11Display::find(XWindowId parent, const WindowQuery& q
                 static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data.data)) ==
                     *query.pid;
     }
-    if (matches && query.title) matches = title(child).ok() && *title(child) == *query.title;
+    if (matches && query.title) {
+      const auto child_title = title(child);
+      matches = child_title.ok() && *child_title == *query.title;
+    }
     if (matches) return child;
     // A reparenting window manager puts the client window inside its frame.
     if (candidate && depth > 0) {

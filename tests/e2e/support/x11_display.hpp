@@ -17,6 +17,7 @@ namespace quillo::e2e {
 // An X11 window id; Xlib itself stays out of test code (its macros clash with common names).
 using XWindowId = unsigned long;
 
+// A rectangle in root-window pixels.
 struct Rect {
   int x = 0;
   int y = 0;
@@ -25,12 +26,14 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// A position in root-window pixels.
 struct Point {
   int x = 0;
   int y = 0;
   friend bool operator==(const Point&, const Point&) = default;
 };
 
+// A size in pixels.
 struct Size {
   int width = 0;
   int height = 0;
