@@ -330,6 +330,49 @@
       }
     },
 
+    // A call with a wrong key is dropped on both roads: no answer of any kind.
+    async wrong_key_gets_no_answer() {
+      const scheme = await outcome(
+        fetch('ipc://localhost/quillo_unknown', {
+          method: 'POST',
+          headers: {
+            'Content-Type': 'application/json',
+            'Korvo-Invoke-Key': 'AAAAAAAAAAAAAAAAAAAA',
+            'Korvo-Callback': '1',
+            'Korvo-Error': '2',
+          },
+          body: '{}',
+        }),
+        1500,
+      );
+      if (!scheme.timedOut) return failure(`the ipc scheme answered: ${JSON.stringify(scheme)}`);
+      let ran = false;
+      const callback = internals().transformCallback(() => (ran = true), true);
+      window.ipc.postMessage(JSON.stringify({
+        cmd: 'quillo_unknown', callback, error: callback, options: {}, payload: {},
+        __KORVO_INVOKE_KEY__: 'AAAAAAAAAAAAAAAAAAAA',
+      }));
+      await sleep(1500);
+      internals().unregisterCallback(callback);
+      return ran ? failure('the message channel answered') : pass();
+    },
+
+    // An unreadable message on the message channel shows up as a console error in the page.
+    async bad_fallback_message_logs_console_error() {
+      const errors = [];
+      const originalError = console.error;
+      console.error = (...args) => errors.push(args.map(String).join(' '));
+      try {
+        window.ipc.postMessage('{"cmd": 1}');
+        await sleep(1000);
+      } finally {
+        console.error = originalError;
+      }
+      return errors.length === 1 && errors[0].length > 0
+        ? pass(errors[0])
+        : failure(`console errors ${JSON.stringify(errors)}`);
+    },
+
     // Sticky for the page's life: run last. A header value fetch refuses makes the ipc-scheme
     // request fail; the bridge warns once, resends on the message channel and stays there.
     async fallback_switch() {

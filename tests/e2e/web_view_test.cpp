@@ -1,0 +1,184 @@
+// The web view as the hosted page and the user meet it: what the page may open, save or show,
+// the extra mouse buttons, keys and the shell's own scheme.
+
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+
+#include "shell_fixture.hpp"
+
+namespace quillo::e2e {
+namespace {
+
+// Tries everything a page may do to open, save or show something outside itself, then reports
+// what it saw and where it is once the engine had time to act on it.
+constexpr const char* kPolicyPage = R"(<!doctype html>
+<title>e2e</title>
+<script src="/e2e/report.js"></script>
+<a id="blank" href="other.html" target="_blank">blank</a>
+<a id="save" href="payload.bin" download>save</a>
+<script>
+  const seen = {
+    open: window.open('other.html'),
+    alert: alert('a') === undefined,
+    confirm: confirm('c'),
+    prompt: prompt('p', 'default'),
+  };
+  document.title = 'Changed by the page';
+  window.close();
+  (async () => {
+    const own = await fetch('korvo://localhost/');
+    seen.korvo = {status: own.status, type: own.headers.get('content-type'), body: await own.text()};
+    document.getElementById('blank').click();
+    document.getElementById('save').click();
+    setTimeout(() => report('policy', {...seen, href: location.href}), 1500);
+  })();
+</script>)";
+
+constexpr const char* kOtherPage = R"(<!doctype html>
+<script src="/e2e/report.js"></script><script>report('other', location.href);</script>)";
+
+TEST_F(ShellFixture, PageCannotOpenWindowsSaveFilesOrShowDialogs) {
+  start_server({{"/app/", kPolicyPage},
+                {"/app/other.html", kOtherPage},
+                {"/app/payload.bin", std::string(4096, 'x')}});
+  auto shell = start_shell({}, "policy");
+  ASSERT_TRUE(shell);
+
+  const auto& seen = last_report_.as_object();
+  EXPECT_TRUE(seen.at("open").is_null()) << seen;
+  EXPECT_EQ(seen.at("alert"), true) << seen;
+  EXPECT_EQ(seen.at("confirm"), false) << seen;
+  EXPECT_TRUE(seen.at("prompt").is_null()) << seen;
+  EXPECT_EQ(seen.at("href"), boost::json::value(address_.url)) << "the page navigated away";
+  const auto& own = seen.at("korvo").as_object();
+  EXPECT_EQ(own.at("status"), 500);
+  EXPECT_EQ(own.at("type"), "text/plain");
+  EXPECT_EQ(own.at("body"), "asset not found: index.html");
+
+  EXPECT_TRUE(shell->running()) << "window.close() closed the window";
+  EXPECT_EQ(*display_->title(window_), "Quillo") << "the document title reached the window";
+  EXPECT_FALSE(server_.wait_for_report("other", 0ms).ok()) << "a new window or tab opened";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(shell->home().home())) {
+    EXPECT_NE(entry.path().filename(), "payload.bin") << "downloaded to " << entry.path();
+  }
+
+  shell->signal(SIGTERM);
+  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+}
+
+// The first page sends the view on to a second one (with `query`); the second records the mouse
+// events that reach it, cancelling the release when asked to, and reports them.
+std::string history_first(std::string_view query) {
+  return R"(<!doctype html>
+<script src="/e2e/report.js"></script>
+<script>
+  // Going back may restore this page from the engine's page cache: pageshow fires either way.
+  addEventListener('pageshow', () => report('first', history.length).then(() => {
+    if (!sessionStorage.getItem('went')) {
+      sessionStorage.setItem('went', '1');
+      location.href = 'second.html)" + std::string(query) + R"(';
+    }
+  }));
+</script>)";
+}
+
+constexpr const char* kHistorySecond = R"(<!doctype html>
+<body style="margin:0;height:100vh">
+<script src="/e2e/report.js"></script>
+<script>
+  const events = [];
+  const prevent = new URLSearchParams(location.search).has('prevent');
+  for (const type of ['mousedown', 'mouseup']) {
+    document.addEventListener(type, (e) => {
+      events.push({type, button: e.button, buttons: e.buttons, x: e.clientX, y: e.clientY});
+      if (type === 'mouseup') {
+        if (prevent) e.preventDefault();
+        // A beacon still goes out when the page is left right after this listener.
+        navigator.sendBeacon('/report?name=events', JSON.stringify(events));
+      }
+    });
+  }
+  report('second', location.href);
+</script></body>)";
+
+struct BackButtonCase {
+  const char* name;
+  const char* query;
+  bool goes_back;
+  friend void PrintTo(const BackButtonCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BackButtonTest : public ShellFixture, public ::testing::WithParamInterface<BackButtonCase> {};
+
+TEST_P(BackButtonTest, ReplaysTheButtonToThePageThenGoesBack) {
+  const BackButtonCase& c = GetParam();
+  start_server({{"/app/", history_first(c.query)}, {"/app/second.html", kHistorySecond}});
+  auto shell = start_shell({}, "first");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(wait_report(*shell, "second"));
+
+  auto geometry = display_->geometry(window_);
+  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
+  ASSERT_TRUE(display_->focus(window_).ok());
+  const int x = geometry->x + 400;
+  const int y = geometry->y + 300;
+  ASSERT_TRUE(display_->click(x, y, 8).ok());
+
+  ASSERT_TRUE(wait_report(*shell, "events"));
+  const auto& events = last_report_.as_array();
+  ASSERT_EQ(events.size(), 2u) << last_report_;
+  EXPECT_EQ(events[0].at("type"), "mousedown");
+  EXPECT_EQ(events[0].at("button"), 3);
+  EXPECT_EQ(events[0].at("buttons"), 8);
+  EXPECT_EQ(events[1].at("type"), "mouseup");
+  EXPECT_EQ(events[1].at("button"), 3);
+  EXPECT_EQ(events[1].at("buttons"), 0);
+
+  const bool went_back = server_.wait_for_report("first", 3s).ok();
+  EXPECT_EQ(went_back, c.goes_back);
+
+  shell->signal(SIGTERM);
+  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(, BackButtonTest,
+                         ::testing::Values(BackButtonCase{"Released", "", true},
+                                           BackButtonCase{"PagePreventsTheRelease", "?prevent", false}));
+
+// The page cancels Control+W; Control+Q, which it leaves alone, still quits.
+constexpr const char* kKeysPage = R"(<!doctype html>
+<script src="/e2e/report.js"></script>
+<script>
+  document.addEventListener('keydown', (e) => {
+    if (e.ctrlKey && e.key === 'w') {
+      e.preventDefault();
+      report('kept', e.key);
+    }
+  });
+  report('ready', true);
+</script>)";
+
+TEST_F(ShellFixture, KeysReachThePageBeforeTheMenu) {
+  start_server({{"/app/", kKeysPage}});
+  auto shell = start_shell({}, "ready");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(display_->focus(window_).ok());
+  auto geometry = display_->geometry(window_);
+  ASSERT_TRUE(geometry.ok());
+  // A click gives the page the keyboard focus.
+  ASSERT_TRUE(display_->click(geometry->x + 400, geometry->y + 300, 1).ok());
+
+  ASSERT_TRUE(display_->press_keys("Control+w").ok());
+  ASSERT_TRUE(wait_report(*shell, "kept"));
+  EXPECT_FALSE(poll_until([&] { return !shell->running(); }, 1s)) << "Control+W closed the window";
+
+  ASSERT_TRUE(display_->press_keys("Control+q").ok());
+  const auto status = shell->wait_exit(kExitTimeout);
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
+}  // namespace quillo::e2e
