@@ -121,6 +121,34 @@ struct ShellCallbacks {
 };
 
 namespace {
+// Whether any thread of this process has a child still running: the engine's web and network
+// processes are the shell's only children.
+bool engine_helpers_running() {
+  Owned<GDir, g_dir_close> tasks(g_dir_open("/proc/self/task", 0, nullptr));
+  if (!tasks) return false;
+  while (const char* task = g_dir_read_name(tasks.get())) {
+    OwnedString path(g_build_filename("/proc/self/task", task, "children", nullptr));
+    gchar* children = nullptr;
+    if (!g_file_get_contents(path.get(), &children, nullptr, nullptr)) continue;
+    OwnedString owned(children);
+    if (children[0] != '\0') return true;
+  }
+  return false;
+}
+
+// Once the last web context and network session are released, the engine's helper processes
+// save what they hold (web storage above all) and end. Waiting for that keeps the last writes of a
+// page from being lost when the shell exits right after them; a stuck helper delays the exit by a
+// few seconds at most.
+void wait_for_engine_helpers() {
+  const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  while (g_get_monotonic_time() < deadline) {
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    if (!engine_helpers_running()) return;
+    g_usleep(10 * 1000);
+  }
+}
+
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::optional<std::string>(value) : std::nullopt;
@@ -321,8 +349,7 @@ void Shell::tear_down() {
   }
   windows.clear();
   native_contexts_.clear();
-  // Let the engine's last messages to its helper processes go out.
-  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  wait_for_engine_helpers();
 }
 
 NativeWindow* Shell::find(GtkWindow* window) {
