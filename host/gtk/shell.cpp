@@ -382,6 +382,20 @@ int run(Application& app) {
   // anything else of GTK runs.
   g_set_prgname(app.config().identifier.c_str());
   g_set_application_name(app.package().name.c_str());
+  // GTK 4.8's accessibility bridge speaks for the application under its session-bus path. With no
+  // session bus (a program started over ssh -X, say) it has none, and once the display advertises
+  // an accessibility bus it floods standard error and crashes when a window closes. Without a
+  // session bus no assistive technology could reach the shell anyway, so the bridge stays off
+  // then, unless the user chose otherwise.
+  if (g_getenv("GTK_A11Y") == nullptr) {
+    GError* error = nullptr;
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
+      g_object_unref(bus);
+    } else {
+      g_error_free(error);
+      g_setenv("GTK_A11Y", "none", FALSE);
+    }
+  }
   if (!gtk_init_check()) {
     fatal("error while running Quillo: cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY "
           "leads to one)");
