@@ -182,3 +182,36 @@ TEST_F(ShellFixture, KeysReachThePageBeforeTheMenu) {
 
 }  // namespace
 }  // namespace quillo::e2e
+
+namespace quillo::e2e {
+namespace {
+
+constexpr const char* kLoadPage = R"(<!doctype html>
+<script src="/e2e/report.js"></script><script>report('load', location.href);</script>)";
+
+// A second start while the shell runs hands over to the running one and opens nothing.
+TEST_F(ShellFixture, SecondStartOpensNoSecondWindow) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    GTEST_SKIP() << "needs a D-Bus session bus, through which the second start finds the first";
+  }
+  start_server({{"/app/", kLoadPage}});
+  auto first = start_shell({}, "load");
+  ASSERT_TRUE(first);
+
+  ShellOptions again;
+  again.home = std::make_shared<UserHome>();
+  auto second = ShellProcess::start(again);
+  ASSERT_TRUE(second.ok()) << second.error().message;
+  const auto status = (*second)->wait_exit(kExitTimeout);
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(*status, 0);
+  EXPECT_FALSE(display_->wait_for_window(WindowQuery::with_pid((*second)->pid()), 0ms).ok());
+  EXPECT_FALSE(server_.wait_for_report("load", 1s).ok()) << "the page was loaded a second time";
+  EXPECT_TRUE(first->running());
+
+  first->signal(SIGTERM);
+  EXPECT_TRUE(first->wait_exit(kExitTimeout).ok());
+}
+
+}  // namespace
+}  // namespace quillo::e2e
