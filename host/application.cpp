@@ -54,12 +54,11 @@ const WindowSpec* Application::window_spec(std::string_view label) const {
   return nullptr;
 }
 
-void Application::add_window(const std::string& label, NativeHandle window) {
+void Application::add_window(const WindowPlan& plan, NativeHandle window) {
+  const std::string& label = plan.label;
   WindowRecord record{label, window, {WebviewRecord{label, window}}, {emitter(label)}};
   if (auto inserted = windows_.insert(std::move(record)); !inserted) return;
-  auto plan_origin = window_spec(label) ? resolve_page_address(window_spec(label)->url, base_url_)
-                                        : Result<boost::urls::url>(Error{});
-  window_states_[label] = {plan_origin ? origin_of(*plan_origin) : origin_of(base_url_)};
+  window_states_[label] = {plan.origin};
   boost::json::value payload = {{"label", label}};
   raise("korvo://webview-created", payload, {});
   raise("korvo://window-created", payload, {});

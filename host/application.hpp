@@ -59,7 +59,7 @@ class Application {
 
   // Enters a created window (hosting one web view of the same label) and raises
   // "korvo://webview-created" then "korvo://window-created".
-  void add_window(const std::string& label, NativeHandle window);
+  void add_window(const WindowPlan& plan, NativeHandle window);
 
   // Runs the close request of a window: true when it should close now.
   bool request_close(NativeHandle window);

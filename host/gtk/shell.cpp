@@ -251,7 +251,7 @@ Result<void> Shell::create_window(const WindowSpec& spec) {
   if (spec.maximized) gtk_window_maximize(window);
   if (spec.fullscreen) gtk_window_fullscreen(window);
 
-  WebKitWebView* view = create_web_view(spec, *record, std::move(plan->scripts));
+  WebKitWebView* view = create_web_view(spec, *record, plan->scripts);
   if (view == nullptr) {
     gtk_window_destroy(window);
     return Error{"runtime error: failed to create webview: the engine refused the web view"};
@@ -274,7 +274,6 @@ Result<void> Shell::create_window(const WindowSpec& spec) {
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(ShellCallbacks::scale_changed), this);
 
   windows_.push_back(std::move(record));
-  NativeWindow& added = *windows_.back();
 
   // "about:blank" is not loaded at all: the view stays empty.
   if (plan->url.buffer() != "about:blank") webkit_web_view_load_uri(view, plan->url.c_str());
@@ -287,7 +286,7 @@ Result<void> Shell::create_window(const WindowSpec& spec) {
       gtk_widget_set_visible(widget, TRUE);
     }
   }
-  app_.add_window(added.label, window);
+  app_.add_window(*plan, window);
   return {};
 }
 

@@ -86,7 +86,7 @@ class Shell {
 
   Result<void> create_window(const WindowSpec& spec);
   WebKitWebView* create_web_view(const WindowSpec& spec, NativeWindow& window,
-                                 std::vector<std::string> scripts);
+                                 const std::vector<std::string>& scripts);
   WebContext& web_context_for(const WindowSpec& spec, const std::string& label);
   void on_ready();
   void on_reopen();

@@ -395,7 +395,7 @@ WebContext& Shell::web_context_for(const WindowSpec& spec, const std::string& la
 }
 
 WebKitWebView* Shell::create_web_view(const WindowSpec& spec, NativeWindow& window,
-                                      std::vector<std::string> scripts) {
+                                      const std::vector<std::string>& scripts) {
   WebContext& context = web_context_for(spec, window.label);
   Ref<WebKitNetworkSession> session = context.session;
   if (spec.incognito) session = Ref<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
