@@ -1,28 +1,15 @@
 // The shell as a user and the hosted app meet it: its window, how it ends, and what it keeps.
 
-#include <gtest/gtest.h>
 #include <signal.h>
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <boost/json/value.hpp>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "support/loopback_server.hpp"
-#include "support/shell_process.hpp"
-#include "support/test_env.hpp"
-#include "support/x11_display.hpp"
+#include "shell_fixture.hpp"
 
 namespace quillo::e2e {
 namespace {
-
-using namespace std::chrono_literals;
-
-// Generous for a cold engine start under a software-rendered virtual display.
-constexpr auto kStartTimeout = 30s;
-constexpr auto kExitTimeout = 20s;
 
 // Reports whether the bridge is there and where the page is, as soon as it runs.
 constexpr const char* kLoadPage = R"(<!doctype html>
@@ -47,92 +34,26 @@ constexpr const char* kPersistencePage = R"(<!doctype html>
   })();
 </script>)";
 
-boost::json::value parse_report(const Result<std::string>& report) {
-  if (!report.ok()) return nullptr;
-  boost::system::error_code error;
-  auto value = boost::json::parse(*report, error);
-  EXPECT_FALSE(error) << "report is not JSON: " << *report;
-  return error ? boost::json::value(nullptr) : value;
-}
-
-// Starts the loopback stand-in for the hosted app at the address compiled into the shell.
-class ShellTest : public ::testing::Test {
+// Serves the load page at the compiled-in address; each run of the shell waits for its report.
+class ShellTest : public ShellFixture {
  protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) {
-      GTEST_SKIP() << "DISPLAY is unset: the end-to-end tests need an X server; "
-                      "scripts/test.sh starts one (Xvfb)";
-    }
-    auto address = compiled_app_address();
-    if (!address.ok()) GTEST_SKIP() << address.error().message;
-    address_ = *address;
-    auto display = X11Display::open();
-    ASSERT_TRUE(display.ok()) << display.error().message;
-    display_.emplace(std::move(*display));
-    server_.add_page(address_.path, {kLoadPage});
-    const auto started = server_.start(address_.port);
-    ASSERT_TRUE(started.ok()) << started.error().message;
-  }
+  void SetUp() override { start_server({{compiled_path(), kLoadPage}}); }
 
-  // Starts the shell and waits for its window and for the test page to run in it, giving up
-  // early, with the reason, when the shell ends first.
   std::unique_ptr<ShellProcess> start_shell(ShellOptions options, const char* report = "load") {
-    auto started = ShellProcess::start(std::move(options));
-    EXPECT_TRUE(started.ok()) << started.error().message;
-    if (!started.ok()) return nullptr;
-    std::unique_ptr<ShellProcess> shell = std::move(*started);
-
-    Result<XWindowId> window = Error{"not searched"};
-    poll_until(
-        [&] {
-          window = display_->wait_for_window(WindowQuery::with_pid(shell->pid()), 0ms);
-          return window.ok() || !shell->running();
-        },
-        kStartTimeout);
-    if (!window.ok()) {
-      ADD_FAILURE() << "the shell's window did not appear: " << ended_early(*shell);
-      return nullptr;
-    }
-    window_ = *window;
-    if (report == nullptr) return shell;
-
-    Result<std::string> loaded = Error{"not waited for"};
-    poll_until(
-        [&] {
-          loaded = server_.wait_for_report(report, 100ms);
-          return loaded.ok() || !shell->running();
-        },
-        kStartTimeout);
-    if (!loaded.ok()) {
-      ADD_FAILURE() << loaded.error().message << "\n" << ended_early(*shell);
-      return nullptr;
-    }
-    last_report_ = parse_report(loaded);
-    return shell;
+    return ShellFixture::start_shell(std::move(options), report);
   }
 
-  // Describes how the shell ended, or that it is still running, for a failure message.
-  static std::string ended_early(ShellProcess& shell) {
-    if (shell.running()) return "the shell is still running; its standard error:\n" +
-                                shell.stderr_text();
-    const auto status = shell.wait_exit(0ms);
-    if (!status.ok()) return status.error().message;
-    return "the shell exited with status " + std::to_string(*status) +
-           "; its standard error:\n" + shell.stderr_text();
+  static std::string compiled_path() {
+    auto address = compiled_app_address();
+    return address.ok() ? address->path : "/app/";
   }
 
-  // A member of the last report as JSON text, such as "true", "null" or "\"kept\"".
+  // A member of the last report as JSON text ("null" when missing), for compact expectations.
   std::string field(const char* name) const {
     const auto* object = last_report_.if_object();
     const auto* value = object == nullptr ? nullptr : object->if_contains(name);
     return value == nullptr ? "(missing)" : boost::json::serialize(*value);
   }
-
-  AppAddress address_;
-  std::optional<X11Display> display_;
-  LoopbackServer server_;
-  XWindowId window_ = 0;
-  boost::json::value last_report_;
 };
 
 TEST_F(ShellTest, OpensOneCentredWindowOnTheHostedAppWithTheBridge) {
