@@ -17,27 +17,16 @@
 
 namespace quillo::gtk {
 
-// Signal trampolines. Each one is an exception firewall: nothing may unwind through GTK.
+// Signal trampolines, each run through Shell::guard().
 struct ShellCallbacks {
-  template <class F>
-  static void guarded(Shell* shell, F&& f) {
-    try {
-      f();
-    } catch (const std::exception& e) {
-      shell->fail(e.what());
-    } catch (...) {
-      shell->fail("unknown exception");
-    }
-  }
-
   static void activate(GApplication*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    guarded(shell, [&] { shell->started_ ? shell->on_reopen() : shell->on_ready(); });
+    shell->guard([&] { shell->started_ ? shell->on_reopen() : shell->on_ready(); });
   }
 
   static gboolean close_request(GtkWindow* window, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    guarded(shell, [&] {
+    shell->guard([&] {
       if (NativeWindow* w = shell->find(window)) shell->request_close(*w);
     });
     return TRUE;  // The shell decides, and destroys the window itself.
@@ -45,12 +34,12 @@ struct ShellCallbacks {
 
   static void destroy(GtkWidget* widget, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    guarded(shell, [&] { shell->on_destroyed(GTK_WINDOW(widget)); });
+    shell->guard([&] { shell->on_destroyed(GTK_WINDOW(widget)); });
   }
 
   static void size_changed(GObject* object, GParamSpec*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    guarded(shell, [&] {
+    shell->guard([&] {
       NativeWindow* w = shell->find(GTK_WINDOW(object));
       if (w == nullptr) return;
       int width = gtk_widget_get_width(GTK_WIDGET(w->window));
@@ -62,7 +51,7 @@ struct ShellCallbacks {
 
   static void active_changed(GObject* object, GParamSpec*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    guarded(shell, [&] {
+    shell->guard([&] {
       NativeWindow* w = shell->find(GTK_WINDOW(object));
       if (w == nullptr) return;
       if (gtk_window_is_active(w->window)) {
@@ -75,7 +64,7 @@ struct ShellCallbacks {
 
   static void scale_changed(GObject* object, GParamSpec*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    guarded(shell, [&] {
+    shell->guard([&] {
       NativeWindow* w = shell->find(GTK_WINDOW(object));
       if (w == nullptr) return;
       double factor = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
@@ -86,7 +75,7 @@ struct ShellCallbacks {
 
   static void theme_changed(GObject* settings, GParamSpec*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    guarded(shell, [&] {
+    shell->guard([&] {
       gboolean dark = FALSE;
       g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
       for (auto& w : shell->windows_) {
@@ -97,7 +86,7 @@ struct ShellCallbacks {
 
   static void realize(GtkWidget* widget, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    guarded(shell, [&] {
+    shell->guard([&] {
       NativeWindow* w = shell->find(GTK_WINDOW(widget));
       if (w == nullptr) return;
       w->scale_factor = gtk_widget_get_scale_factor(widget);
@@ -109,13 +98,13 @@ struct ShellCallbacks {
                               gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     bool handled = false;
-    guarded(shell, [&] { handled = activate_shortcut(*shell, keyval, state); });
+    shell->guard([&] { handled = activate_shortcut(*shell, keyval, state); });
     return handled;
   }
 
   static gboolean unix_signal(gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    guarded(shell, [&] { shell->quit(); });
+    shell->guard([&] { shell->quit(); });
     return G_SOURCE_CONTINUE;
   }
 };

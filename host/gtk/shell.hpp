@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,6 +81,19 @@ class Shell {
   void request_close(NativeWindow& window);
   // Records a failure inside a callback; the loop stops and the process ends with status 101.
   void fail(std::string message);
+
+  // Runs `f` as an exception firewall for a GTK or WebKit callback: nothing may unwind through C,
+  // so an exception becomes a failure of the run.
+  template <class F>
+  void guard(F&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      fail(e.what());
+    } catch (...) {
+      fail("unknown exception");
+    }
+  }
 
  private:
   friend struct ShellCallbacks;

@@ -22,17 +22,6 @@ constexpr const char* kViewKey = "quillo-web-view";
 
 Shell& shell_of(gpointer data) { return *static_cast<Shell*>(data); }
 
-template <class F>
-void guarded(Shell& shell, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    shell.fail(e.what());
-  } catch (...) {
-    shell.fail("unknown exception");
-  }
-}
-
 Headers request_headers(WebKitURISchemeRequest* request) {
   Headers headers;
   SoupMessageHeaders* soup = webkit_uri_scheme_request_get_http_headers(request);
@@ -79,7 +68,7 @@ void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   Shell& shell = shell_of(data);
-  guarded(shell, [&] {
+  shell.guard([&] {
     NativeWindow* window = shell.find(webkit_uri_scheme_request_get_web_view(request));
     std::optional<std::string> label;
     if (window != nullptr) label = window->label;
@@ -103,7 +92,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void on_script_message(WebKitUserContentManager* manager, JSCValue* value, gpointer data) {
   Shell& shell = shell_of(data);
-  guarded(shell, [&] {
+  shell.guard([&] {
     auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), kViewKey));
     NativeWindow* window = view ? shell.find(view) : nullptr;
     if (window == nullptr || !jsc_value_is_object(value)) return;
@@ -234,7 +223,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   Shell& shell = shell_of(data);
-  guarded(shell, [&] {
+  shell.guard([&] {
     NativeWindow* window = shell.find(view);
     if (window == nullptr) return;
     const char* uri = webkit_web_view_get_uri(view);
@@ -285,12 +274,12 @@ void on_extra_button(GtkGestureClick* gesture, int n_press, double x, double y, 
 
 void on_button_pressed(GtkGestureClick* gesture, int n_press, double x, double y, gpointer data) {
   Shell& shell = shell_of(data);
-  guarded(shell, [&] { on_extra_button(gesture, n_press, x, y, true, shell); });
+  shell.guard([&] { on_extra_button(gesture, n_press, x, y, true, shell); });
 }
 
 void on_button_released(GtkGestureClick* gesture, int n_press, double x, double y, gpointer data) {
   Shell& shell = shell_of(data);
-  guarded(shell, [&] { on_extra_button(gesture, n_press, x, y, false, shell); });
+  shell.guard([&] { on_extra_button(gesture, n_press, x, y, false, shell); });
 }
 
 // File drags are the shell's: the engine never sees them, so pages get no native drop events for
@@ -316,7 +305,7 @@ NativeWindow* drop_window(GtkDropTarget* target, Shell& shell) {
 
 GdkDragAction on_drag_enter(GtkDropTarget* target, double x, double y, gpointer data) {
   Shell& shell = shell_of(data);
-  guarded(shell, [&] {
+  shell.guard([&] {
     if (NativeWindow* w = drop_window(target, shell)) {
       shell.app().window_event(w->window, DragEnter{dropped_paths(target), drop_position(x, y)});
     }
@@ -326,7 +315,7 @@ GdkDragAction on_drag_enter(GtkDropTarget* target, double x, double y, gpointer 
 
 GdkDragAction on_drag_motion(GtkDropTarget* target, double x, double y, gpointer data) {
   Shell& shell = shell_of(data);
-  guarded(shell, [&] {
+  shell.guard([&] {
     if (NativeWindow* w = drop_window(target, shell)) {
       shell.app().window_event(w->window, DragOver{drop_position(x, y)});
     }
@@ -336,7 +325,7 @@ GdkDragAction on_drag_motion(GtkDropTarget* target, double x, double y, gpointer
 
 gboolean on_drag_drop(GtkDropTarget* target, const GValue*, double x, double y, gpointer data) {
   Shell& shell = shell_of(data);
-  guarded(shell, [&] {
+  shell.guard([&] {
     if (NativeWindow* w = drop_window(target, shell)) {
       shell.app().window_event(w->window, DragDrop{dropped_paths(target), drop_position(x, y)});
     }
@@ -346,7 +335,7 @@ gboolean on_drag_drop(GtkDropTarget* target, const GValue*, double x, double y, 
 
 void on_drag_leave(GtkDropTarget* target, gpointer data) {
   Shell& shell = shell_of(data);
-  guarded(shell, [&] {
+  shell.guard([&] {
     if (NativeWindow* w = drop_window(target, shell)) shell.app().window_event(w->window, DragLeave{});
   });
 }
