@@ -280,14 +280,18 @@ Result<void> Shell::create_window(const WindowSpec& spec) {
 }
 
 void Shell::request_close(NativeWindow& window) {
-  if (app_.request_close(window.window)) gtk_window_destroy(window.window);
+  if (!app_.request_close(window.window)) return;
+  // The window releases its child, the web view, before it emits "destroy": the view's handlers
+  // go while the view is still there.
+  g_signal_handlers_disconnect_by_data(window.view, this);
+  gtk_window_destroy(window.window);
 }
 
 void Shell::on_destroyed(GtkWindow* window) {
   auto it = std::ranges::find_if(windows_, [&](auto& w) { return w->window == window; });
   if (it == windows_.end()) return;
+  // The web view is gone by now (see request_close).
   g_signal_handlers_disconnect_by_data(window, this);
-  g_signal_handlers_disconnect_by_data((*it)->view, this);
   std::string label = (*it)->label;
   windows_.erase(it);
   // The web context ends with the last web view that uses it.

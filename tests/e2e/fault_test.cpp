@@ -1,0 +1,134 @@
+// What the shell survives: the engine's web process dying under a busy page.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell_fixture.hpp"
+
+namespace quillo::e2e {
+namespace {
+
+// The children of process `pid`, from every one of its threads.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t child = 0; in >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+// The engine's web processes among the descendants of `root`. Under the engine's sandbox they
+// are grandchildren, behind bwrap, whose command line names the web process too, so the process
+// name decides (the kernel cuts it to 15 characters).
+std::vector<pid_t> web_processes_under(pid_t root) {
+  std::vector<pid_t> found;
+  std::vector<pid_t> queue = children_of(root);
+  while (!queue.empty()) {
+    const pid_t pid = queue.back();
+    queue.pop_back();
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.starts_with("WebKitWebProces")) found.push_back(pid);
+    const auto children = children_of(pid);
+    queue.insert(queue.end(), children.begin(), children.end());
+  }
+  return found;
+}
+
+// Reports whether the bridge warned that it left the ipc scheme, then keeps calls in flight
+// without pause: on the ipc scheme, or, after a header value fetch refuses has made the scheme
+// fail once, on the message channel.
+constexpr const char* kBusyPage = R"(<!doctype html>
+<title>e2e</title>
+<script src="/e2e/report.js"></script>
+<script>
+  const internals = window.__KORVO_INTERNALS__;
+  let switched = false;
+  const warn = console.warn;
+  console.warn = (...args) => {
+    switched = true;
+    warn.apply(console, args);
+  };
+  (async () => {
+    if (__MESSAGE_CHANNEL__) {
+      // The host may refuse this call's message; only its effect on the road matters.
+      internals.invoke('quillo_switch', {}, {headers: {'X-Probe': '\u20ac'}}).catch(() => {});
+      await new Promise((resolve) => setTimeout(resolve, 500));
+    }
+    await report('busy', switched);
+    for (;;) {
+      const batch = [];
+      for (let i = 0; i < 20; i++) {
+        batch.push(internals.invoke('quillo_unknown', {text: 'x'.repeat(i * 50)}).catch(() => {}));
+      }
+      await Promise.all(batch);
+    }
+  })();
+</script>)";
+
+struct BusyRoad {
+  const char* name;
+  bool message_channel;
+
+  friend void PrintTo(const BusyRoad& road, std::ostream* out) { *out << road.name; }
+};
+
+class WebProcessKilledTest : public ShellFixture, public ::testing::WithParamInterface<BusyRoad> {};
+
+TEST_P(WebProcessKilledTest, ShellKeepsItsWindowAndStillClosesWithStatusZero) {
+  std::string page = kBusyPage;
+  const std::string token = "__MESSAGE_CHANNEL__";
+  page.replace(page.find(token), token.size(), GetParam().message_channel ? "true" : "false");
+  start_server({{"/app/", page}});
+  auto shell = start_shell({}, "busy");
+  ASSERT_TRUE(shell);
+  ASSERT_EQ(last_report_, GetParam().message_channel) << "the page is not on the road it should be";
+
+  std::vector<pid_t> victims;
+  poll_until([&] { return !(victims = web_processes_under(shell->pid())).empty(); }, 5s);
+  ASSERT_FALSE(victims.empty()) << "no WebKitWebProcess among the shell's descendants";
+  // Let the page's calls pile up on both sides first.
+  std::this_thread::sleep_for(300ms);
+  for (const pid_t pid : victims) ASSERT_EQ(::kill(pid, SIGKILL), 0) << "pid " << pid;
+  const auto gone = [&] {
+    const auto now = web_processes_under(shell->pid());
+    return std::ranges::none_of(victims,
+                                [&](pid_t pid) { return std::ranges::count(now, pid) > 0; });
+  };
+  ASSERT_TRUE(poll_until(gone, 5s)) << "the killed web process is still there";
+
+  // Answers to the calls that were in flight now have nowhere to go.
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(shell->running()) << describe(*shell);
+  const auto window = display_->wait_for_window(WindowQuery::with_pid(shell->pid()), 0ms);
+  ASSERT_TRUE(window.ok()) << window.error().message;
+  EXPECT_EQ(*window, window_);
+
+  ASSERT_TRUE(display_->request_close(window_).ok());
+  const auto status = shell->wait_exit(kExitTimeout);
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(*status, 0) << shell->stderr_text();
+  // GLib's warnings and criticals are how a handler left on a finalised object shows.
+  const std::string errors = shell->stderr_text();
+  EXPECT_EQ(errors.find("WARNING"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(, WebProcessKilledTest,
+                         ::testing::Values(BusyRoad{"OnTheIpcScheme", false},
+                                           BusyRoad{"OnTheMessageChannel", true}),
+                         [](const auto& each) { return std::string(each.param.name); });
+
+}  // namespace
+}  // namespace quillo::e2e
