@@ -157,6 +157,7 @@ constexpr const char* kKeysPage = R"(<!doctype html>
       report('kept', e.key);
     }
   });
+  document.addEventListener('mousedown', () => report('clicked', true));
   report('ready', true);
 </script>)";
 
@@ -167,8 +168,9 @@ TEST_F(ShellFixture, KeysReachThePageBeforeTheMenu) {
   ASSERT_TRUE(display_->focus(window_).ok());
   auto geometry = display_->geometry(window_);
   ASSERT_TRUE(geometry.ok());
-  // A click gives the page the keyboard focus.
+  // A click gives the page the keyboard focus; keys wait until the page has seen it.
   ASSERT_TRUE(display_->click(geometry->x + 400, geometry->y + 300, 1).ok());
+  ASSERT_TRUE(wait_report(*shell, "clicked"));
 
   ASSERT_TRUE(display_->press_keys("Control+w").ok());
   ASSERT_TRUE(wait_report(*shell, "kept"));
