@@ -13,15 +13,15 @@ bool is_http_scheme(boost::urls::url_view url) {
 }
 
 WindowSpec main_window() {
-  WindowSpec spec;
-  spec.label = "main";
-  spec.title = "Quillo";
-  spec.center = true;
-  spec.width = 1280.0;
-  spec.height = 840.0;
-  spec.minWidth = 380.0;
-  spec.minHeight = 500.0;
-  return spec;
+  WindowSpec window_config;
+  window_config.label = "main";
+  window_config.title = "Quillo";
+  window_config.center = true;
+  window_config.width = 1280.0;
+  window_config.height = 840.0;
+  window_config.minWidth = 380.0;
+  window_config.minHeight = 500.0;
+  return window_config;
 }
 
 }  // namespace

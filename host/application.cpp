@@ -29,27 +29,27 @@ Application::Application(CompiledContext context, std::string invoke_key, std::s
   for (auto& group : make_builtin_groups(pending_)) dispatcher_.add_group(std::move(group));
 }
 
-Result<WindowPlan> Application::plan_window(const WindowSpec& spec) const {
-  if (auto valid = check_label(spec.label); !valid) return valid.error();
-  if (auto unique = windows_.check_unique(spec.label, spec.label); !unique) return unique.error();
-  auto url = resolve_page_address(spec.url, base_url_);
+Result<WindowPlan> Application::plan_window(const WindowSpec& window_config) const {
+  if (auto valid = check_label(window_config.label); !valid) return valid.error();
+  if (auto unique = windows_.check_unique(window_config.label, window_config.label); !unique) return unique.error();
+  auto url = resolve_page_address(window_config.url, base_url_);
   if (!url) return url.error();
 
   scripts::PageScriptOptions options;
-  options.window_label = spec.label;
-  options.webview_label = spec.label;
+  options.window_label = window_config.label;
+  options.webview_label = window_config.label;
   options.freeze_prototype = context_.config.freezePrototype;
-  options.zoom_hotkeys = spec.zoomHotkeysEnabled;
-  options.use_https_scheme = spec.useHttpsScheme;
+  options.zoom_hotkeys = window_config.zoomHotkeysEnabled;
+  options.use_https_scheme = window_config.useHttpsScheme;
   options.os_name = "linux";
   options.relay_event = relay_event_;
-  WindowPlan plan{spec.label, *url, origin_of(*url), scripts::page_scripts(invoke_script_, options)};
+  WindowPlan plan{window_config.label, *url, origin_of(*url), scripts::page_scripts(invoke_script_, options)};
   return plan;
 }
 
 const WindowSpec* Application::window_spec(std::string_view label) const {
-  for (const WindowSpec& spec : context_.config.windows) {
-    if (spec.label == label) return &spec;
+  for (const WindowSpec& window_config : context_.config.windows) {
+    if (window_config.label == label) return &window_config;
   }
   return nullptr;
 }

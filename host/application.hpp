@@ -52,7 +52,7 @@ class Application {
 
   // The first creation steps of a window, before any native object exists: the label rule,
   // uniqueness, the page address and the page scripts. Fails with the text the user sees.
-  Result<WindowPlan> plan_window(const WindowSpec& spec) const;
+  Result<WindowPlan> plan_window(const WindowSpec& window_config) const;
 
   // The settings of the configured window with this label, or null.
   const WindowSpec* window_spec(std::string_view label) const;

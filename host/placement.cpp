@@ -56,9 +56,9 @@ bool contains(const LogicalRect& rect, const LogicalPosition& point) {
 
 }  // namespace
 
-PlacementRequest placement_request(const WindowSpec& spec) {
-  return {spec.width,    spec.height,    spec.minWidth,        spec.minHeight,
-          spec.maxWidth, spec.maxHeight, spec.preventOverflow, spec.center};
+PlacementRequest placement_request(const WindowSpec& window_config) {
+  return {window_config.width,    window_config.height,    window_config.minWidth,        window_config.minHeight,
+          window_config.maxWidth, window_config.maxHeight, window_config.preventOverflow, window_config.center};
 }
 
 bool wants_placement(const PlacementRequest& request) {
@@ -100,13 +100,13 @@ std::optional<std::size_t> choose_display(std::span<const DisplayInfo> displays,
   return 0;
 }
 
-std::optional<Placement> place_window(const WindowSpec& spec,
+std::optional<Placement> place_window(const WindowSpec& window_config,
                                       std::span<const DisplayInfo> displays) {
-  const PlacementRequest request = placement_request(spec);
+  const PlacementRequest request = placement_request(window_config);
   if (!wants_placement(request)) return std::nullopt;
 
   std::optional<LogicalPosition> requested;
-  if (spec.x && spec.y) requested = LogicalPosition{*spec.x, *spec.y};
+  if (window_config.x && window_config.y) requested = LogicalPosition{*window_config.x, *window_config.y};
   const auto index = choose_display(displays, requested);
   if (!index) return std::nullopt;
   const DisplayInfo& display = displays[*index];

@@ -67,7 +67,7 @@ struct Placement {
 };
 
 // The placement fields of a window's settings.
-PlacementRequest placement_request(const WindowSpec& spec);
+PlacementRequest placement_request(const WindowSpec& window_config);
 
 // Whether the settings ask for placement at all: `center`, or a `preventOverflow` other than false.
 bool wants_placement(const PlacementRequest& request);
@@ -85,7 +85,7 @@ std::optional<std::size_t> choose_display(std::span<const DisplayInfo> displays,
 
 // The whole placement step for a window: empty when the settings ask for none, or when the
 // requested `x`/`y` lie on no display.
-std::optional<Placement> place_window(const WindowSpec& spec,
+std::optional<Placement> place_window(const WindowSpec& window_config,
                                       std::span<const DisplayInfo> displays);
 
 }  // namespace quillo

@@ -110,8 +110,8 @@ const std::array kActions = {
 };
 
 const ActionSpec* action_for(PredefinedAction kind) {
-  for (const ActionSpec& spec : kActions) {
-    if (spec.kind == kind) return &spec;
+  for (const ActionSpec& action : kActions) {
+    if (action.kind == kind) return &action;
   }
   return nullptr;
 }
@@ -170,8 +170,8 @@ bool activate_shortcut(Shell& shell, guint keyval, GdkModifierType state) {
 
 void install_menu(Shell& shell) {
   GtkApplication* app = shell.gtk_app();
-  for (const ActionSpec& spec : kActions) {
-    g_action_map_add_action_entries(G_ACTION_MAP(app), &spec.entry, 1, &shell);
+  for (const ActionSpec& action : kActions) {
+    g_action_map_add_action_entries(G_ACTION_MAP(app), &action.entry, 1, &shell);
   }
   auto bar = Ref<GMenu>::adopt(g_menu_new());
   for (const MenuNode& submenu : shell.app().menu().submenus) {

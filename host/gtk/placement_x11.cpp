@@ -35,18 +35,18 @@ std::vector<DisplayInfo> x11_displays(GdkDisplay* display) {
 
 }  // namespace
 
-void place_window(GtkWindow* window, const WindowSpec& spec) {
+void place_window(GtkWindow* window, const WindowSpec& window_config) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
   if (!GDK_IS_X11_DISPLAY(display) || surface == nullptr) return;
 
   std::vector<DisplayInfo> displays = x11_displays(display);
-  std::optional<Placement> placement = quillo::place_window(spec, displays);
+  std::optional<Placement> placement = quillo::place_window(window_config, displays);
   if (!placement) return;
   int width = static_cast<int>(std::lround(placement->size.width));
   int height = static_cast<int>(std::lround(placement->size.height));
   gtk_window_set_default_size(window, width, height);
-  if (!placement->position || spec.fullscreen) return;
+  if (!placement->position || window_config.fullscreen) return;
 
   int scale = gdk_surface_get_scale_factor(surface);
   Display* xdisplay = gdk_x11_display_get_xdisplay(display);

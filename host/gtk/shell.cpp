@@ -90,7 +90,7 @@ struct ShellCallbacks {
       NativeWindow* w = shell->find(GTK_WINDOW(widget));
       if (w == nullptr) return;
       w->scale_factor = gtk_widget_get_scale_factor(widget);
-      if (const WindowSpec* spec = shell->app_.window_spec(w->label)) place_window(GTK_WINDOW(widget), *spec);
+      if (const WindowSpec* window_config = shell->app_.window_spec(w->label)) place_window(GTK_WINDOW(widget), *window_config);
     });
   }
 
@@ -187,9 +187,9 @@ void Shell::on_ready() {
   // The installed icon is named after the identifier, like the desktop entry.
   gtk_window_set_default_icon_name(app_.config().identifier.c_str());
   install_menu(*this);
-  for (const WindowSpec& spec : app_.config().windows) {
-    if (!spec.create) continue;
-    if (auto created = create_window(spec); !created) {
+  for (const WindowSpec& window_config : app_.config().windows) {
+    if (!window_config.create) continue;
+    if (auto created = create_window(window_config); !created) {
       fail("Failed to setup app: " + created.error().message);
       return;
     }
@@ -212,8 +212,8 @@ void Shell::on_reopen() {
   app_.reopen(any_visible);
 }
 
-Result<void> Shell::create_window(const WindowSpec& spec) {
-  auto plan = app_.plan_window(spec);
+Result<void> Shell::create_window(const WindowSpec& window_config) {
+  auto plan = app_.plan_window(window_config);
   if (!plan) return plan.error();
 
   auto record = std::make_unique<NativeWindow>();
@@ -223,24 +223,24 @@ Result<void> Shell::create_window(const WindowSpec& spec) {
   record->window = GTK_WINDOW(widget);
   GtkWindow* window = record->window;
 
-  gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
-  if (spec.minWidth || spec.minHeight) {
-    gtk_widget_set_size_request(widget, spec.minWidth ? static_cast<int>(*spec.minWidth) : -1,
-                                spec.minHeight ? static_cast<int>(*spec.minHeight) : -1);
+  gtk_window_set_title(window, window_config.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(window_config.width), static_cast<int>(window_config.height));
+  if (window_config.minWidth || window_config.minHeight) {
+    gtk_widget_set_size_request(widget, window_config.minWidth ? static_cast<int>(*window_config.minWidth) : -1,
+                                window_config.minHeight ? static_cast<int>(*window_config.minHeight) : -1);
   }
-  gtk_window_set_resizable(window, spec.resizable);
-  gtk_window_set_decorated(window, spec.decorations);
-  gtk_window_set_deletable(window, spec.closable);
+  gtk_window_set_resizable(window, window_config.resizable);
+  gtk_window_set_decorated(window, window_config.decorations);
+  gtk_window_set_deletable(window, window_config.closable);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), TRUE);
-  if (spec.theme) {
+  if (window_config.theme) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 *spec.theme == Theme::Dark, nullptr);
+                 *window_config.theme == Theme::Dark, nullptr);
   }
-  if (spec.maximized) gtk_window_maximize(window);
-  if (spec.fullscreen) gtk_window_fullscreen(window);
+  if (window_config.maximized) gtk_window_maximize(window);
+  if (window_config.fullscreen) gtk_window_fullscreen(window);
 
-  WebKitWebView* view = create_web_view(spec, *record, plan->scripts);
+  WebKitWebView* view = create_web_view(window_config, *record, plan->scripts);
   if (view == nullptr) {
     gtk_window_destroy(window);
     return Error{"runtime error: failed to create webview: the engine refused the web view"};
@@ -267,8 +267,8 @@ Result<void> Shell::create_window(const WindowSpec& spec) {
   // "about:blank" is not loaded at all: the view stays empty.
   if (plan->url.buffer() != "about:blank") webkit_web_view_load_uri(view, plan->url.c_str());
 
-  if (spec.visible) {
-    if (spec.focus) {
+  if (window_config.visible) {
+    if (window_config.focus) {
       gtk_window_present(window);
       gtk_widget_grab_focus(GTK_WIDGET(view));
     } else {

@@ -98,10 +98,10 @@ class Shell {
  private:
   friend struct ShellCallbacks;
 
-  Result<void> create_window(const WindowSpec& spec);
-  WebKitWebView* create_web_view(const WindowSpec& spec, NativeWindow& window,
+  Result<void> create_window(const WindowSpec& window_config);
+  WebKitWebView* create_web_view(const WindowSpec& window_config, NativeWindow& window,
                                  const std::vector<std::string>& scripts);
-  WebContext& web_context_for(const WindowSpec& spec, const std::string& label);
+  WebContext& web_context_for(const WindowSpec& window_config, const std::string& label);
   void on_ready();
   void on_reopen();
   void on_destroyed(GtkWindow* window);

@@ -347,8 +347,8 @@ std::string data_folder(const char* base, const std::string& identifier) {
 
 }  // namespace
 
-WebContext& Shell::web_context_for(const WindowSpec& spec, const std::string& label) {
-  quillo::WebContext& entry = context_table_.attach(spec.dataDirectory, label);
+WebContext& Shell::web_context_for(const WindowSpec& window_config, const std::string& label) {
+  quillo::WebContext& entry = context_table_.attach(window_config.dataDirectory, label);
   if (entry.native != nullptr) return native_contexts_.at(entry.native);
 
   WebContext context;
@@ -383,19 +383,19 @@ WebContext& Shell::web_context_for(const WindowSpec& spec, const std::string& la
   return native_contexts_.emplace(entry.native, std::move(context)).first->second;
 }
 
-WebKitWebView* Shell::create_web_view(const WindowSpec& spec, NativeWindow& window,
+WebKitWebView* Shell::create_web_view(const WindowSpec& window_config, NativeWindow& window,
                                       const std::vector<std::string>& scripts) {
-  WebContext& context = web_context_for(spec, window.label);
+  WebContext& context = web_context_for(window_config, window.label);
   Ref<WebKitNetworkSession> session = context.session;
-  if (spec.incognito) session = Ref<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+  if (window_config.incognito) session = Ref<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
 
   auto settings = Ref<WebKitSettings>::adopt(webkit_settings_new());
-  webkit_settings_set_enable_javascript(settings.get(), !spec.javascriptDisabled);
+  webkit_settings_set_enable_javascript(settings.get(), !window_config.javascriptDisabled);
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);
   webkit_settings_set_enable_fullscreen(settings.get(), TRUE);
-  webkit_settings_set_enable_developer_extras(settings.get(), spec.devtools.value_or(false));
+  webkit_settings_set_enable_developer_extras(settings.get(), window_config.devtools.value_or(false));
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-  if (spec.userAgent) webkit_settings_set_user_agent(settings.get(), spec.userAgent->c_str());
+  if (window_config.userAgent) webkit_settings_set_user_agent(settings.get(), window_config.userAgent->c_str());
 
   auto content = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const std::string& script : scripts) {
@@ -422,11 +422,11 @@ WebKitWebView* Shell::create_web_view(const WindowSpec& spec, NativeWindow& wind
   if (view == nullptr) return nullptr;
   g_object_set_data(G_OBJECT(content.get()), kViewKey, view);
 
-  if (spec.backgroundColor) {
-    GdkRGBA rgba{spec.backgroundColor->red / 255.0f, spec.backgroundColor->green / 255.0f,
-                 spec.backgroundColor->blue / 255.0f, spec.backgroundColor->alpha / 255.0f};
+  if (window_config.backgroundColor) {
+    GdkRGBA rgba{window_config.backgroundColor->red / 255.0f, window_config.backgroundColor->green / 255.0f,
+                 window_config.backgroundColor->blue / 255.0f, window_config.backgroundColor->alpha / 255.0f};
     webkit_web_view_set_background_color(view, &rgba);
-  } else if (spec.transparent) {
+  } else if (window_config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
@@ -444,7 +444,7 @@ WebKitWebView* Shell::create_web_view(const WindowSpec& spec, NativeWindow& wind
   g_signal_connect(buttons, "released", G_CALLBACK(on_button_released), this);
   gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(buttons));
 
-  if (spec.dragDropEnabled) {
+  if (window_config.dragDropEnabled) {
     GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
     gtk_drop_target_set_preload(drop, TRUE);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);

@@ -70,28 +70,28 @@ TEST(AppConfig, HoldsThisBuildsValues) {
 }
 
 TEST(AppConfig, WindowSpecDefaultsDescribeThePlainMainWindow) {
-  const WindowSpec spec;
-  EXPECT_EQ(spec.label, "main");
-  EXPECT_EQ(spec.title, "Korvo App");
-  EXPECT_EQ(spec.width, 800.0);
-  EXPECT_EQ(spec.height, 600.0);
-  ASSERT_TRUE(std::holds_alternative<AppRelativePath>(spec.url));
-  EXPECT_EQ(std::get<AppRelativePath>(spec.url).path, "index.html");
-  EXPECT_TRUE(spec.create);
-  EXPECT_TRUE(spec.resizable);
-  EXPECT_TRUE(spec.decorations);
-  EXPECT_TRUE(spec.visible);
-  EXPECT_TRUE(spec.focus);
-  EXPECT_TRUE(spec.dragDropEnabled);
-  EXPECT_TRUE(spec.allowLinkPreview);
-  EXPECT_TRUE(spec.generalAutofillEnabled);
-  EXPECT_FALSE(spec.center);
-  EXPECT_FALSE(spec.fullscreen);
-  EXPECT_FALSE(spec.minWidth);
-  EXPECT_FALSE(spec.minHeight);
-  EXPECT_FALSE(spec.preventOverflow);
-  EXPECT_FALSE(spec.theme);
-  EXPECT_EQ(spec.scrollBarStyle, ScrollBarStyle::Default);
+  const WindowSpec window_config;
+  EXPECT_EQ(window_config.label, "main");
+  EXPECT_EQ(window_config.title, "Korvo App");
+  EXPECT_EQ(window_config.width, 800.0);
+  EXPECT_EQ(window_config.height, 600.0);
+  ASSERT_TRUE(std::holds_alternative<AppRelativePath>(window_config.url));
+  EXPECT_EQ(std::get<AppRelativePath>(window_config.url).path, "index.html");
+  EXPECT_TRUE(window_config.create);
+  EXPECT_TRUE(window_config.resizable);
+  EXPECT_TRUE(window_config.decorations);
+  EXPECT_TRUE(window_config.visible);
+  EXPECT_TRUE(window_config.focus);
+  EXPECT_TRUE(window_config.dragDropEnabled);
+  EXPECT_TRUE(window_config.allowLinkPreview);
+  EXPECT_TRUE(window_config.generalAutofillEnabled);
+  EXPECT_FALSE(window_config.center);
+  EXPECT_FALSE(window_config.fullscreen);
+  EXPECT_FALSE(window_config.minWidth);
+  EXPECT_FALSE(window_config.minHeight);
+  EXPECT_FALSE(window_config.preventOverflow);
+  EXPECT_FALSE(window_config.theme);
+  EXPECT_EQ(window_config.scrollBarStyle, ScrollBarStyle::Default);
 }
 
 TEST(AppConfig, KeepsTheAddressAsParsedAndRefusesWhatIsNotAnHttpUrl) {

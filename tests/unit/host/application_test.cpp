@@ -22,9 +22,9 @@ class ApplicationTest : public ::testing::Test {
 
   // Enters a window as the backend does once the native window exists.
   void open(const std::string& label, NativeHandle native) {
-    WindowSpec spec;
-    spec.label = label;
-    auto plan = app_.plan_window(spec);
+    WindowSpec window_config;
+    window_config.label = label;
+    auto plan = app_.plan_window(window_config);
     ASSERT_TRUE(plan.ok()) << plan.error().message;
     app_.add_window(*plan, native);
   }
@@ -34,8 +34,8 @@ class ApplicationTest : public ::testing::Test {
 };
 
 TEST_F(ApplicationTest, PlansTheConfiguredWindow) {
-  const WindowSpec& spec = app_.config().windows.at(0);
-  auto plan = app_.plan_window(spec);
+  const WindowSpec& window_config = app_.config().windows.at(0);
+  auto plan = app_.plan_window(window_config);
   ASSERT_TRUE(plan.ok()) << plan.error().message;
   EXPECT_EQ(plan->label, "main");
   EXPECT_EQ(plan->url, app_.base_url());
@@ -47,17 +47,17 @@ TEST_F(ApplicationTest, PlansTheConfiguredWindow) {
 }
 
 TEST_F(ApplicationTest, RefusesBadAndTakenLabels) {
-  WindowSpec spec;
-  spec.label = "main window";
-  auto bad = app_.plan_window(spec);
+  WindowSpec window_config;
+  window_config.label = "main window";
+  auto bad = app_.plan_window(window_config);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message,
             "runtime error: Window labels must only include alphanumeric characters, `-`, `/`, "
             "`:` and `_`.");
 
   app_.add_window(*app_.plan_window(app_.config().windows.at(0)), &native_);
-  spec.label = "main";
-  auto taken = app_.plan_window(spec);
+  window_config.label = "main";
+  auto taken = app_.plan_window(window_config);
   ASSERT_FALSE(taken.ok());
   EXPECT_EQ(taken.error().message, "a window with label `main` already exists");
 }

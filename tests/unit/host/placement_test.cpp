@@ -176,34 +176,34 @@ TEST(ChooseDisplay, WithoutAPositionPicksThePrimary) {
 }
 
 TEST(PlaceWindow, UsesTheChosenDisplaysScaleAndWorkArea) {
-  WindowSpec spec;
-  spec.width = 1280;
-  spec.height = 840;
-  spec.center = true;
-  const auto on_primary = place_window(spec, kDisplays);
+  WindowSpec window_config;
+  window_config.width = 1280;
+  window_config.height = 840;
+  window_config.center = true;
+  const auto on_primary = place_window(window_config, kDisplays);
   ASSERT_TRUE(on_primary.has_value());
   EXPECT_EQ(on_primary->size_pixels.width, 2560);
   // (3840 + (2560-2560)/2) px / 2 = 1920 pt; (1600-1680)/2 = -40 px = -20 pt.
   EXPECT_DOUBLE_EQ(on_primary->position->x, 1920);
   EXPECT_DOUBLE_EQ(on_primary->position->y, -20);
 
-  spec.x = 10;
-  spec.y = 10;
-  const auto on_first = place_window(spec, kDisplays);
+  window_config.x = 10;
+  window_config.y = 10;
+  const auto on_first = place_window(window_config, kDisplays);
   ASSERT_TRUE(on_first.has_value());
   EXPECT_DOUBLE_EQ(on_first->position->x, 320);
 
-  spec.x = 99999;
-  EXPECT_FALSE(place_window(spec, kDisplays).has_value());  // On no display: no placement.
+  window_config.x = 99999;
+  EXPECT_FALSE(place_window(window_config, kDisplays).has_value());  // On no display: no placement.
 }
 
 TEST(PlaceWindow, RunsOnlyWhenCentredOrKeptFromOverflowing) {
-  WindowSpec spec;
-  EXPECT_FALSE(place_window(spec, kDisplays).has_value());
-  spec.preventOverflow = false;
-  EXPECT_FALSE(place_window(spec, kDisplays).has_value());
-  spec.preventOverflow = true;
-  const auto placement = place_window(spec, kDisplays);
+  WindowSpec window_config;
+  EXPECT_FALSE(place_window(window_config, kDisplays).has_value());
+  window_config.preventOverflow = false;
+  EXPECT_FALSE(place_window(window_config, kDisplays).has_value());
+  window_config.preventOverflow = true;
+  const auto placement = place_window(window_config, kDisplays);
   ASSERT_TRUE(placement.has_value());
   EXPECT_FALSE(placement->position.has_value());
   EXPECT_EQ(placement->size_pixels.width, 1600);  // 800 pt at 2x.
