@@ -24,23 +24,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLO_BUILD_TESTS=ON
   -DQUILLO_WARNINGS_AS_ERRORS=ON "-DQUILLO_APP_URL=http://127.0.0.1:$port/app/" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target quillo_soak_tests
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/quillo-soak.XXXXXX")"
-cleanup() {
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
-
-mkdir -p "$work/home" "$work/data" "$work/cache" "$work/config" "$work/runtime"
-chmod 0700 "$work/runtime"
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-
-start_xvfb 180 "$work/xvfb.log"
-export DISPLAY="$XVFB_DISPLAY"
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+enter_private_session quillo-soak 180
 echo "Soaking with $QUILLO_SOAK_CALLS calls on the virtual X server $DISPLAY"
 
 status=0

@@ -15,23 +15,7 @@ scripts/install-deps.sh
 cmake --preset test
 cmake --build --preset test --parallel "$(nproc)"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/quillo-test.XXXXXX")"
-cleanup() {
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
-
-mkdir -p "$work/home" "$work/data" "$work/cache" "$work/config" "$work/runtime"
-chmod 0700 "$work/runtime"
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-
-start_xvfb 140 "$work/xvfb.log"
-export DISPLAY="$XVFB_DISPLAY"
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+enter_private_session quillo-test 140
 echo "Running the tests on the virtual X server $DISPLAY"
 
 status=0

@@ -9,7 +9,7 @@ start_xvfb() {
   XVFB_PID="" XVFB_DISPLAY=""
   for ((n = first; n < first + 50; n++)); do
     if [ -e "/tmp/.X$n-lock" ]; then
-      owner=$(tr -dc 0-9 <"/tmp/.X$n-lock" 2>/dev/null || true)
+      owner=$(tr -dc 0-9 2>/dev/null <"/tmp/.X$n-lock" || true)
       if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then continue; fi
     fi
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >>"$log" 2>&1 &
@@ -38,4 +38,22 @@ stop_xvfb() {
     wait "$XVFB_PID" 2>/dev/null || true
     XVFB_PID=""
   fi
+}
+
+# enter_private_session NAME FIRST
+# Points HOME and the XDG homes into a fresh temporary folder (WORK, removed on exit) and starts a
+# private Xvfb from display FIRST up, so that what runs next touches neither the real home nor a
+# real display. The caller starts its own D-Bus session bus if it wants one.
+enter_private_session() {
+  WORK="$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")"
+  trap 'stop_xvfb; rm -rf "$WORK"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM HUP
+  mkdir -p "$WORK/home" "$WORK/data" "$WORK/cache" "$WORK/config" "$WORK/runtime"
+  chmod 0700 "$WORK/runtime"
+  export HOME="$WORK/home" XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache"
+  export XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/runtime"
+  start_xvfb "$2" "$WORK/xvfb.log"
+  export DISPLAY="$XVFB_DISPLAY"
+  unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 }

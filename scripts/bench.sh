@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, in their own build folder) and prints one table that compares
+# the shell with a bare web view: window mapped, first paint, memory of the process tree, and
+# the round trip of calls; then the host side alone (Google Benchmark).
+#
+# Usage: scripts/bench.sh [--pairs N] [--no-host]
+#   --pairs N   interleaved shell/baseline pairs (default 7; each pair takes about 20 s)
+#   --no-host   skip the host-side benchmark
+# Environment: QUILLO_BENCH_BUILD (build folder, default build/bench), QUILLO_BENCH_PORT (loopback
+# port compiled into both programs, default 47821).
+# Both programs run one after the other on a private virtual X server (Xvfb) and D-Bus session
+# bus, each with fresh HOME and XDG folders. Other work on the machine disturbs the timings: the
+# load average is printed with the table.
+set -euo pipefail
+
+usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; }
+pairs=7
+host=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --pairs) [ $# -ge 2 ] || { usage >&2; exit 2; }; pairs=$2; shift 2 ;;
+    --no-host) host=0; shift ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+done
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$repo"
+source scripts/xvfb.sh
+
+build="${QUILLO_BENCH_BUILD:-$repo/build/bench}"
+port="${QUILLO_BENCH_PORT:-47821}"
+
+scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLO_BUILD_BENCH=ON \
+  -DQUILLO_WARNINGS_AS_ERRORS=ON "-DQUILLO_APP_URL=http://127.0.0.1:$port/app/" >/dev/null
+cmake --build "$build" --parallel "$(nproc)" \
+  --target quillo-desktop quillo-bench-baseline quillo-bench-driver quillo-host-bench
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/quillo-bench.XXXXXX")"
+cleanup() {
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# One runtime folder for the session, as on a desktop; each run gets fresh data folders.
+mkdir -m 0700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+start_xvfb 170 "$work/xvfb.log"
+export DISPLAY="$XVFB_DISPLAY"
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+echo "Load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+dbus-run-session -- "$build/bench/quillo-bench-driver" --pairs "$pairs" \
+  --raw "$build/bench/last-run.tsv" \
+  "shell=$build/quillo-desktop" "baseline=$build/bench/quillo-bench-baseline"
+echo "Per-run figures: $build/bench/last-run.tsv"
+
+if [ "$host" = 1 ]; then
+  echo
+  echo "Host side alone: one request parsed, checked, dispatched and answered" \
+    "(body_bytes:0 is the JSON body {})"
+  "$build/bench/quillo-host-bench" --benchmark_min_time=0.5
+fi
