@@ -1,0 +1,78 @@
+// The bare engine the shell is measured against: one 1280 x 840 window, one web view with the
+// engine's default settings, and one custom scheme whose handler answers every request at once.
+// It loads the same compiled-in address as the shell. Nothing here is tuned: every difference
+// the bench shows is the shell's doing.
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kScheme = "bench";
+constexpr std::string_view kAnswer = "\"data not found\"";
+
+// Reads the whole body, as a handler that looks at the call must, and answers at once with the
+// same headers and body the shell gives a failed call.
+void on_request(WebKitURISchemeRequest* request, gpointer) {
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    static char chunk[64 * 1024];
+    while (g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr) > 0) {
+    }
+    g_object_unref(body);
+  }
+  GBytes* bytes = g_bytes_new_static(kAnswer.data(), kAnswer.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(kAnswer.size()));
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
+  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Korvo-Response");
+  soup_message_headers_append(headers, "Korvo-Response", "error");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // Takes the headers.
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean on_close_request(GtkWindow*, gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return FALSE;
+}
+
+}  // namespace
+
+int main() {
+  if (!gtk_init_check()) {
+    std::fputs("quillo-bench-baseline: cannot open a display\n", stderr);
+    return 1;
+  }
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, kScheme, on_request, nullptr, nullptr);
+  // Without these the page on the http origin may not fetch from the scheme at all.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_title(GTK_WINDOW(window), "Baseline");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
+  g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), loop);
+
+  GtkWidget* view = webkit_web_view_new();
+  gtk_window_set_child(GTK_WINDOW(window), view);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), QUILLO_BENCH_APP_URL);
+  gtk_window_present(GTK_WINDOW(window));
+
+  g_main_loop_run(loop);
+  gtk_window_destroy(GTK_WINDOW(window));
+  g_main_loop_unref(loop);
+  return 0;
+}
