@@ -316,6 +316,17 @@ void Shell::post(std::function<void()> task) {
       owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+void Shell::post_later(std::function<void()> task) {
+  auto* owned = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 void Shell::quit() {
   if (quitting_) return;
   quitting_ = true;

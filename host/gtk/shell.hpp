@@ -74,6 +74,8 @@ class Shell {
   // Runs `task` on the main thread: at once when called there, else from the main loop. The task
   // must not be run twice; it is destroyed unrun if the loop ends first.
   void post(std::function<void()> task);
+  // Runs `task` on the main thread from the main loop, never at once.
+  void post_later(std::function<void()> task);
 
   // Quits through the application's own path: no close request and no destroyed events.
   void quit();

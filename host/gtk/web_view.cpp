@@ -76,7 +76,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
 
     if (scheme == "korvo") {
-      finish(request, shell.app().own_scheme_response(label.value_or(""), uri ? uri : ""));
+      // Answered from the main loop, not from inside the engine's call.
+      shell.post_later([request = Ref<WebKitURISchemeRequest>::retain(request),
+                        answer = shell.app().own_scheme_response(label.value_or(""), uri ? uri : "")] {
+        finish(request.get(), answer);
+      });
       return;
     }
     const char* method = webkit_uri_scheme_request_get_http_method(request);

@@ -28,11 +28,12 @@ constexpr const char* kPolicyPage = R"(<!doctype html>
   document.title = 'Changed by the page';
   window.close();
   (async () => {
-    const own = await fetch('korvo://localhost/');
-    seen.korvo = {status: own.status, type: own.headers.get('content-type'), body: await own.text()};
     document.getElementById('blank').click();
     document.getElementById('save').click();
-    setTimeout(() => report('policy', {...seen, href: location.href}), 1500);
+    // A beacon: the engine may still be turning the link into a download, and a plain request
+    // started meanwhile can be cancelled with the page's other loads.
+    setTimeout(() => navigator.sendBeacon('/report?name=policy',
+                                          JSON.stringify({...seen, href: location.href})), 1500);
   })();
 </script>)";
 
@@ -52,10 +53,6 @@ TEST_F(ShellFixture, PageCannotOpenWindowsSaveFilesOrShowDialogs) {
   EXPECT_EQ(seen.at("confirm"), false) << seen;
   EXPECT_TRUE(seen.at("prompt").is_null()) << seen;
   EXPECT_EQ(seen.at("href"), boost::json::value(address_.url)) << "the page navigated away";
-  const auto& own = seen.at("korvo").as_object();
-  EXPECT_EQ(own.at("status"), 500);
-  EXPECT_EQ(own.at("type"), "text/plain");
-  EXPECT_EQ(own.at("body"), "asset not found: index.html");
 
   EXPECT_TRUE(shell->running()) << "window.close() closed the window";
   EXPECT_EQ(*display_->title(window_), "Quillo") << "the document title reached the window";
@@ -64,6 +61,25 @@ TEST_F(ShellFixture, PageCannotOpenWindowsSaveFilesOrShowDialogs) {
     EXPECT_NE(entry.path().filename(), "payload.bin") << "downloaded to " << entry.path();
   }
 
+  shell->signal(SIGTERM);
+  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+}
+
+// The shell's own scheme has no assets in this build: every request gets its 500 answer.
+constexpr const char* kOwnSchemePage = R"(<!doctype html>
+<script src="/e2e/report.js"></script>
+<script>
+  fetch('korvo://localhost/').then(async (own) => report('own', {
+    status: own.status, type: own.headers.get('content-type'), body: await own.text()}));
+</script>)";
+
+TEST_F(ShellFixture, OwnSchemeAnswersAssetNotFound) {
+  start_server({{"/app/", kOwnSchemePage}});
+  auto shell = start_shell({}, "own");
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(last_report_.at("status"), 500);
+  EXPECT_EQ(last_report_.at("type"), "text/plain");
+  EXPECT_EQ(last_report_.at("body"), "asset not found: index.html");
   shell->signal(SIGTERM);
   EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
 }
