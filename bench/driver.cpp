@@ -18,13 +18,13 @@
 #include <boost/json/value.hpp>
 #include <boost/url/parse.hpp>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -50,7 +50,6 @@ using namespace std::chrono_literals;
 constexpr const char* kPlan = R"({"warmup": 100, "calls": 2000, "payloads": [
   {"bytes": 1048576, "calls": 50, "warmup": 3},
   {"bytes": 10485760, "calls": 10, "warmup": 1}]})";
-constexpr int kCalls = 2000;
 
 constexpr auto kStartTimeout = 60s;
 constexpr auto kInvokeTimeout = 300s;
@@ -347,7 +346,7 @@ Figures run_once(const Program& program, BenchServer& server, MapWatch& watch,
   if (const auto* message = result.as_object().if_contains("error")) {
     run_failed(program, home, pid, "a call failed: " + std::string(message->as_string()));
   }
-  figures.call_us = number(result.at("calls_ms")) * 1000 / kCalls;
+  figures.call_us = number(result.at("calls_ms")) * 1000 / number(result.at("calls"));
   for (const auto& entry : result.at("payloads").as_array()) {
     double per_call = number(entry.at("ms")) / number(entry.at("calls"));
     (number(entry.at("bytes")) > 2 * 1048576 ? figures.mib10_ms : figures.mib1_ms) = per_call;
