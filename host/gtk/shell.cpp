@@ -240,14 +240,6 @@ Result<void> Shell::create_window(const WindowSpec& window_config) {
   if (window_config.maximized) gtk_window_maximize(window);
   if (window_config.fullscreen) gtk_window_fullscreen(window);
 
-  WebKitWebView* view = create_web_view(window_config, *record, plan->scripts);
-  if (view == nullptr) {
-    gtk_window_destroy(window);
-    return Error{"runtime error: failed to create webview: the engine refused the web view"};
-  }
-  record->view = view;
-  gtk_window_set_child(window, GTK_WIDGET(view));
-
   // Menu shortcuts come after the page: only keys that the page and the web view leave unhandled
   // bubble up to the window.
   GtkEventController* keys = gtk_event_controller_key_new();
@@ -263,18 +255,31 @@ Result<void> Shell::create_window(const WindowSpec& window_config) {
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(ShellCallbacks::scale_changed), this);
 
   windows_.push_back(std::move(record));
+  NativeWindow& added = *windows_.back();
 
-  // "about:blank" is not loaded at all: the view stays empty.
-  if (plan->url.buffer() != "about:blank") webkit_web_view_load_uri(view, plan->url.c_str());
-
+  // The window is shown before the engine starts its web and network processes: mapping it then
+  // competes with nothing, and the page paints no later for it.
   if (window_config.visible) {
     if (window_config.focus) {
       gtk_window_present(window);
-      gtk_widget_grab_focus(GTK_WIDGET(view));
     } else {
       gtk_widget_set_visible(widget, TRUE);
     }
   }
+
+  WebKitWebView* view = create_web_view(window_config, added, plan->scripts);
+  if (view == nullptr) {
+    g_signal_handlers_disconnect_by_data(window, this);
+    windows_.pop_back();
+    gtk_window_destroy(window);
+    return Error{"runtime error: failed to create webview: the engine refused the web view"};
+  }
+  added.view = view;
+  gtk_window_set_child(window, GTK_WIDGET(view));
+  if (window_config.visible && window_config.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+
+  // "about:blank" is not loaded at all: the view stays empty.
+  if (plan->url.buffer() != "about:blank") webkit_web_view_load_uri(view, plan->url.c_str());
   app_.add_window(*plan, window);
   return {};
 }
