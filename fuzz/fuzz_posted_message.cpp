@@ -9,13 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/url/parse.hpp>
-
-#include "bridge/channel.hpp"
-#include "bridge/dispatcher.hpp"
 #include "bridge/json_text.hpp"
 #include "bridge/message_handler.hpp"
-#include "core/permissions.hpp"
+#include "fuzz/dispatch_fixture.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {
@@ -24,26 +20,13 @@ using namespace quillo;
 using quillo::fuzz::callback_argument;
 using quillo::fuzz::require;
 
-constexpr std::string_view kInvokeKey = "QuilloFuzzInvokeKey0";
-
-struct Fixture {
-  PermissionTable permissions = make_permission_table();
-  PendingChannelData pending;
-  Dispatcher dispatcher{permissions,
-                        boost::urls::url(*boost::urls::parse_uri("http://127.0.0.1:47811/app/")),
-                        std::string(kInvokeKey)};
-
-  Fixture() {
-    for (auto& group : make_builtin_groups(pending)) dispatcher.add_group(std::move(group));
-  }
-};
+using quillo::fuzz::kInvokeKey;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Fixture fixture;
-  fixture.pending.put("main", 1, JsonResult{R"({"data":[1,2,3]})"});
-  fixture.pending.put("main", 2, BytesResult{{0, 1, 2, 255}});
+  static quillo::fuzz::DispatchFixture fixture;
+  fixture.refill_channel_data();
 
   auto [frame_url, text] = quillo::fuzz::first_line(quillo::fuzz::as_text(data, size));
   auto posted = parse_posted_message(text);

@@ -10,12 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/url/parse.hpp>
-
-#include "bridge/channel.hpp"
-#include "bridge/dispatcher.hpp"
 #include "bridge/scheme_handler.hpp"
-#include "core/permissions.hpp"
+#include "fuzz/dispatch_fixture.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {
@@ -24,7 +20,7 @@ using namespace quillo;
 using quillo::fuzz::first_line;
 using quillo::fuzz::require;
 
-constexpr std::string_view kInvokeKey = "QuilloFuzzInvokeKey0";
+using quillo::fuzz::kInvokeKey;
 
 SchemeRequest read_request(std::string_view input) {
   SchemeRequest request;
@@ -51,25 +47,11 @@ bool has_header(const SchemeResponse& response, std::string_view name, std::stri
                              [&](const Header& h) { return h.first == name && h.second == value; });
 }
 
-struct Fixture {
-  PermissionTable permissions = make_permission_table();
-  PendingChannelData pending;
-  Dispatcher dispatcher{permissions,
-                        boost::urls::url(*boost::urls::parse_uri("http://127.0.0.1:47811/app/")),
-                        std::string(kInvokeKey)};
-
-  Fixture() {
-    for (auto& group : make_builtin_groups(pending)) dispatcher.add_group(std::move(group));
-  }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Fixture fixture;
-  // Something to fetch under ids 1 and 2, so the channel group's success path is reachable.
-  fixture.pending.put("main", 1, JsonResult{R"({"data":[1,2,3]})"});
-  fixture.pending.put("main", 2, BytesResult{{0, 1, 2, 255}});
+  static quillo::fuzz::DispatchFixture fixture;
+  fixture.refill_channel_data();
 
   SchemeRequest request = read_request(quillo::fuzz::as_text(data, size));
   const SchemeRequest copy = request;
