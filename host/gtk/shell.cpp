@@ -257,8 +257,9 @@ Result<void> Shell::create_window(const WindowSpec& window_config) {
   windows_.push_back(std::move(record));
   NativeWindow& added = *windows_.back();
 
-  // The window is shown before the engine starts its web and network processes: mapping it then
-  // competes with nothing, and the page paints no later for it.
+  // The window is shown before the engine starts its web and network processes, so the user sees
+  // it while the page loads. The page's first paint waits for the window's realization instead:
+  // a few milliseconds with a GPU, several hundred with software GL (see bench/README.md).
   if (window_config.visible) {
     if (window_config.focus) {
       gtk_window_present(window);
