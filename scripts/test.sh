@@ -5,6 +5,9 @@
 # touches the real home. The exit status is ctest's.
 #
 # Usage: scripts/test.sh [extra ctest arguments, such as -L unit or -R ShellTest]
+# QUILLO_TEST_PORT (default 47811) is the loopback port compiled into the shell under test; the
+# end-to-end tests take it and a few above it, so two test sessions (say, in two work trees) run
+# side by side when their ports are at least 100 apart.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,7 +15,7 @@ cd "$repo"
 source scripts/xvfb.sh
 
 scripts/install-deps.sh
-cmake --preset test
+cmake --preset test "-DQUILLO_APP_URL=http://127.0.0.1:${QUILLO_TEST_PORT:-47811}/app/"
 cmake --build --preset test --parallel "$(nproc)"
 
 enter_private_session quillo-test 140

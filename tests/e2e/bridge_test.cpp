@@ -57,7 +57,7 @@ constexpr const char* kOriginPage = R"(<!doctype html>
   });
 </script>)";
 
-constexpr std::uint16_t kSecondPort = 47812;
+const std::uint16_t kSecondPort = spare_port(1);
 
 class BridgeTest : public ShellFixture {};
 

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t kPort = 47893;
+const std::uint16_t kPort = spare_port(82);
 
 void write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

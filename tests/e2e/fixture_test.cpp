@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t kPort = 47891;
-constexpr std::uint16_t kSecondPort = 47892;
+const std::uint16_t kPort = spare_port(80);
+const std::uint16_t kSecondPort = spare_port(81);
 
 // The response to one request; a transport failure fails the test.
 HttpResponse exchange(const std::string& method, const std::string& url,

@@ -25,6 +25,11 @@ Result<AppAddress> compiled_app_address() {
   return AppAddress{url, parsed->port_number(), path.empty() ? "/" : path};
 }
 
+std::uint16_t spare_port(std::uint16_t offset) {
+  const auto address = compiled_app_address();
+  return address ? static_cast<std::uint16_t>(address->port + offset) : 0;
+}
+
 std::string compiled_app_id() { return QUILLO_TEST_APP_ID; }
 
 std::filesystem::path shell_path() { return QUILLO_SHELL_PATH; }

@@ -21,6 +21,11 @@ struct AppAddress {
 // a plain http address on 127.0.0.1 with an explicit port that a test server can take over.
 Result<AppAddress> compiled_app_address();
 
+// A loopback port for a test's own servers: the compiled app port plus `offset`, so that test
+// sessions built with different app ports (one per work tree) never share a port. The app port
+// itself when the address is unusable, so the test fails on that first.
+std::uint16_t spare_port(std::uint16_t offset);
+
 // The application identifier the shell under test was built with (names its data folders).
 std::string compiled_app_id();
 
