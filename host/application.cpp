@@ -16,7 +16,7 @@ Application::Application(CompiledContext context, std::string invoke_key, std::s
       invoke_key_(std::move(invoke_key)),
       invoke_script_(std::move(invoke_script)),
       relay_event_(std::move(relay_event)),
-      relay_script_(scripts::message_relay_script(relay_event_)),
+      relay_script_(scripts::message_relay_script(relay_event_, invoke_key_)),
       base_url_(hosted_app_base_url(context_.config)),
       menu_(build_default_menu({
           .package_name = context_.package.name,
@@ -124,10 +124,11 @@ void Application::handle_ipc_request(const std::optional<std::string>& webview_l
 }
 
 void Application::handle_ipc_message(const std::string& webview_label, std::string_view text,
-                                     std::string_view frame_url, ScriptSink evaluate) {
+                                     std::string_view frame_url, std::string_view document,
+                                     ScriptSink evaluate) {
   std::optional<WebviewRef> webview = webview_ref(webview_label);
   if (!webview) return;  // The web view is gone: the message is ignored.
-  handle_posted_message(dispatcher_, *webview, text, frame_url, std::move(evaluate));
+  handle_posted_message(dispatcher_, *webview, text, frame_url, document, std::move(evaluate));
 }
 
 SchemeResponse Application::own_scheme_response(std::string_view webview_label,

@@ -38,7 +38,8 @@ class Application {
  public:
   // Builds the dispatcher with the built-in command groups (in registration order) and the
   // default menu. `invoke_script` is the rendered invoke script shared by every page;
-  // `relay_event` names the event on which pages hand posted messages to the relay.
+  // `relay_event` names the event on which pages hand their calls to the relay, the one script
+  // that holds `invoke_key`.
   Application(CompiledContext context, std::string invoke_key, std::string invoke_script,
               std::string relay_event);
 
@@ -47,7 +48,7 @@ class Application {
   const DefaultIcon& icon() const { return context_.icon; }
   const boost::urls::url& base_url() const { return base_url_; }
   const MenuBar& menu() const { return menu_; }
-  // The message relay every web view runs in the bridge's own script world.
+  // The relay every web view runs in the bridge's own script world; it holds the invoke key.
   const std::string& relay_script() const { return relay_script_; }
 
   // The first creation steps of a window, before any native object exists: the label rule,
@@ -85,9 +86,11 @@ class Application {
   // gone). `reply` may run later, from any thread, or never for a call with a wrong key.
   void handle_ipc_request(const std::optional<std::string>& webview_label, SchemeRequest request,
                           SchemeReply reply);
-  // One text posted through the message channel from the main frame at `frame_url`.
+  // One text posted through the message channel from the main frame at `frame_url`, by the page
+  // load `document`; the answer scripts are for the bridge's own script world.
   void handle_ipc_message(const std::string& webview_label, std::string_view text,
-                          std::string_view frame_url, ScriptSink evaluate);
+                          std::string_view frame_url, std::string_view document,
+                          ScriptSink evaluate);
   // The answer to a request of the shell's own scheme.
   SchemeResponse own_scheme_response(std::string_view webview_label, std::string_view uri) const;
 

@@ -15,13 +15,14 @@ int main() {
   try {
     Result<std::string> key = generate_invoke_key();
     if (!key) fatal("failed to read the operating system's entropy source", key.error().message);
-    std::string invoke_script = scripts::render_invoke_script("linux", *key);
     Result<std::string> relay_token = generate_invoke_key();
     if (!relay_token) fatal("failed to read the operating system's entropy source", relay_token.error().message);
+    std::string relay_event = "quillo-relay-" + *relay_token;
+    std::string invoke_script = scripts::render_invoke_script("linux", relay_event);
 
     CompiledContext context = build_compiled_context_on_context_thread();
     Application app(std::move(context), std::move(*key), std::move(invoke_script),
-                    "quillo-relay-" + *relay_token);
+                    std::move(relay_event));
     return platform::run(app);
   } catch (const std::exception& e) {
     fatal("error while running Quillo", e.what());

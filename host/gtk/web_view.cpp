@@ -35,18 +35,14 @@ Headers request_headers(WebKitURISchemeRequest* request) {
   return headers;
 }
 
-Bytes request_body(WebKitURISchemeRequest* request) {
-  Bytes body;
+// The body stays in the engine's stream until the bridge asks for it, after the request's
+// checks; the engine hands it over from memory, so reading it does not wait on anything.
+BodyReader request_body(WebKitURISchemeRequest* request) {
   auto stream = Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) return body;
-  // The engine hands the body over from memory, so reading it here does not wait on anything.
-  std::uint8_t chunk[64 * 1024];
-  for (;;) {
-    gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
-    if (n <= 0) break;
-    body.insert(body.end(), chunk, chunk + n);
-  }
-  return body;
+  if (!stream) return {};
+  return [stream](std::span<std::uint8_t> out) -> std::ptrdiff_t {
+    return g_input_stream_read(stream.get(), out.data(), out.size(), nullptr, nullptr);
+  };
 }
 
 void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
@@ -84,7 +80,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
       return;
     }
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    SchemeRequest call{method ? method : "GET", uri ? uri : "", request_headers(request),
+    SchemeRequest call{method ? method : "GET", uri ? uri : "", request_headers(request), {},
                        request_body(request)};
     shell.app().handle_ipc_request(
         label, std::move(call),
@@ -94,25 +90,40 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   });
 }
 
+// A string member of a posted object, or nothing.
+std::optional<std::string> string_member(JSCValue* object, const char* name) {
+  auto member = Ref<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  if (!jsc_value_is_string(member.get())) return std::nullopt;
+  OwnedString text(jsc_value_to_string(member.get()));
+  return std::string(text.get());
+}
+
+// Answers on the message channel run in the bridge's world, where the relay of the page load
+// that made the call takes them and any later page load's relay drops them.
+void evaluate_in_bridge_world(Shell& shell, const std::string& label, const std::string& script) {
+  NativeWindow* window = shell.find(label);
+  if (window == nullptr) return;
+  webkit_web_view_evaluate_javascript(window->view, script.data(),
+                                      static_cast<gssize>(script.size()), kBridgeWorld,
+                                      "quillo://bridge", nullptr, nullptr, nullptr);
+}
+
 void on_script_message(WebKitUserContentManager* manager, JSCValue* value, gpointer data) {
   Shell& shell = shell_of(data);
   shell.guard([&] {
     auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), kViewKey));
     NativeWindow* window = view ? shell.find(view) : nullptr;
     if (window == nullptr || !jsc_value_is_object(value)) return;
-    auto url_value = Ref<JSCValue>::adopt(jsc_value_object_get_property(value, "url"));
-    auto text_value = Ref<JSCValue>::adopt(jsc_value_object_get_property(value, "text"));
-    // Anything but a string is not a message of the bridge.
-    if (!jsc_value_is_string(url_value.get()) || !jsc_value_is_string(text_value.get())) return;
-    OwnedString url(jsc_value_to_string(url_value.get()));
-    OwnedString text(jsc_value_to_string(text_value.get()));
+    // Anything but strings is not a message of the relay.
+    auto url = string_member(value, "url");
+    auto text = string_member(value, "text");
+    auto document = string_member(value, "document");
+    if (!url || !text || !document) return;
     std::string label = window->label;
-    shell.app().handle_ipc_message(label, text.get(), url.get(),
+    shell.app().handle_ipc_message(label, *text, *url, *document,
                                    [&shell, label](std::string script) {
                                      shell.post([&shell, label, script = std::move(script)] {
-                                       if (NativeWindow* w = shell.find(label)) {
-                                         shell.evaluate(*w, script);
-                                       }
+                                       evaluate_in_bridge_world(shell, label, script);
                                      });
                                    });
   });
