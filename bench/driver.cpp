@@ -46,10 +46,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// What the page runs once told to go: warm-up calls, then the timed ones.
+// What the page runs once told to go: warm-up calls, then the timed ones; then bodies without a
+// key sent at once from a frame of another origin, which the host must refuse unread.
 constexpr const char* kPlan = R"({"warmup": 100, "calls": 2000, "payloads": [
   {"bytes": 1048576, "calls": 50, "warmup": 3},
-  {"bytes": 10485760, "calls": 10, "warmup": 1}]})";
+  {"bytes": 10485760, "calls": 10, "warmup": 1}],
+  "keyless": {"bytes": 104857600, "calls": 4}})";
 
 constexpr auto kStartTimeout = 60s;
 constexpr auto kInvokeTimeout = 300s;
@@ -205,6 +207,7 @@ struct Figures {
   double call_us = 0;
   double mib1_ms = 0;
   double mib10_ms = 0;
+  double keyless_peak_mib = 0;  // Peak PSS of the tree while the keyless bodies are sent.
   int processes = 0;
 };
 
@@ -351,6 +354,19 @@ Figures run_once(const Program& program, BenchServer& server, MapWatch& watch,
     double per_call = number(entry.at("ms")) / number(entry.at("calls"));
     (number(entry.at("bytes")) > 2 * 1048576 ? figures.mib10_ms : figures.mib1_ms) = per_call;
   }
+
+  // The keyless bodies: the tree's memory, read every few milliseconds until the page reports.
+  const auto keyless_deadline = Clock::now() + kInvokeTimeout;
+  std::optional<Report> keyless;
+  while (!keyless) {
+    figures.keyless_peak_mib = std::max(figures.keyless_peak_mib, tree_memory(pid).pss_kib / 1024);
+    if (Clock::now() > keyless_deadline) run_failed(program, home, pid, "the keyless bodies did not finish");
+    keyless = server.wait_for("keyless", Clock::now() + 20ms);
+  }
+  result = boost::json::parse(keyless->body, error);
+  if (error || !result.is_object() || result.as_object().contains("error")) {
+    run_failed(program, home, pid, "the keyless bodies failed: " + keyless->body);
+  }
   end_tree(pid);
   return figures;
 }
@@ -372,6 +388,7 @@ constexpr Figure kFigures[] = {
     {"small call (us/call, 2000)", &Figures::call_us, 1.10},
     {"1 MiB call (ms/call)", &Figures::mib1_ms, 1.10},
     {"10 MiB call (ms/call)", &Figures::mib10_ms, 1.10},
+    {"keyless 4x100 MiB peak PSS", &Figures::keyless_peak_mib, 1.10},
 };
 
 struct Summary {
@@ -462,7 +479,7 @@ std::string progress(const Figures& f) {
   text << "mapped " << format(f.mapped_ms) << " ms, painted " << format(f.painted_ms)
        << " ms, PSS " << format(f.pss_mib) << " MiB, USS " << format(f.uss_mib) << " MiB, call "
        << format(f.call_us) << " us, 1 MiB " << format(f.mib1_ms) << " ms, 10 MiB "
-       << format(f.mib10_ms) << " ms";
+       << format(f.mib10_ms) << " ms, keyless peak " << format(f.keyless_peak_mib) << " MiB";
   return text.str();
 }
 

@@ -83,11 +83,7 @@
     return response.arrayBuffer().then((value) => ['bytes', id, value]);
   }
 
-  const encoder = new TextEncoder();
-
-  function sendCall({ cmd, callback, error, contentType, body: data, headers }) {
-    // Sent as bytes, so that the host learns the body's length before it reads it.
-    const body = typeof data === 'string' ? encoder.encode(data) : data;
+  function sendCall({ cmd, callback, error, contentType, body, headers }) {
     const fields = { __proto__: null };
     for (const [name, value] of headers) {
       fields[name.toLowerCase()] = value;
@@ -96,7 +92,9 @@
     fields['korvo-callback'] = String(callback);
     fields['korvo-error'] = String(error);
     fields['korvo-invoke-key'] = invokeKey;
-    fields['korvo-body-length'] = String(body.byteLength);
+    // The host sizes its buffer from this. A text's length in UTF-16 units is its length in
+    // bytes when it is ASCII, as JSON mostly is; otherwise the host's buffer grows past it.
+    fields['korvo-body-length'] = String(typeof body === 'string' ? body.length : body.byteLength);
     const init = { __proto__: null, method: 'POST', body, headers: fields };
     fetch(`ipc://localhost/${encodeURIComponent(cmd)}`, init)
       .then((response) => readResponse(response, callback, error))
