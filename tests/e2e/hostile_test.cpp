@@ -245,3 +245,69 @@ INSTANTIATE_TEST_SUITE_P(, NavigationRaceTest,
 
 }  // namespace
 }  // namespace quillo::e2e
+
+namespace quillo::e2e {
+namespace {
+
+// Once told to go, a frame of another origin sends four 100 MiB bodies without a key at once.
+constexpr const char* kKeylessPage = R"(<!doctype html>
+<title>e2e</title>
+<body>
+<script src="/e2e/report.js"></script>
+<script>
+  window.addEventListener('message', (event) => {
+    if (event.data && event.data.keyless) report('keyless', event.data.keyless);
+  });
+  (async () => {
+    await report('ready', true);
+    while ((await fetch('/go')).status !== 200) await new Promise((resolve) => setTimeout(resolve, 50));
+    const frame = document.createElement('iframe');
+    frame.src = '__SECOND_ORIGIN__/sender.html';
+    document.body.appendChild(frame);
+  })();
+</script>)";
+
+constexpr const char* kKeylessSender = R"(<!doctype html>
+<script>
+  const body = new Uint8Array(100 << 20);
+  Promise.all([0, 1, 2, 3].map(() => fetch('ipc://localhost/quillo_unknown', {method: 'POST', body})
+      .then(async (response) => response.status + ' ' + await response.text(), String)))
+    .then((answers) => parent.postMessage({keyless: answers}, '*'));
+</script>)";
+
+// A figure of /proc/<pid>/status in MiB, such as VmRSS or VmHWM.
+double status_mib(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024;
+  }
+  return -1;
+}
+
+class KeylessBodiesTest : public ShellFixture {};
+
+// The host refuses them on their headers. What they cost the process tree against the bare
+// engine is the bench's to measure; here the shell's own process is read before and after.
+TEST_F(KeylessBodiesTest, LargeBodiesWithoutAKeyAreRefusedOnTheirHeaders) {
+  const std::uint16_t second_port = spare_port(1);
+  std::string page = kKeylessPage;
+  const std::string token = "__SECOND_ORIGIN__";
+  page.replace(page.find(token), token.size(), "http://127.0.0.1:" + std::to_string(second_port));
+  start_server({{"/app/", page}, {"/sender.html", kKeylessSender}}, second_port);
+  auto shell = start_shell({}, "ready");
+  ASSERT_TRUE(shell);
+  const double rss_before = status_mib(shell->pid(), "VmRSS");
+  server_.add_page("/go", {"go", "text/plain"});
+  ASSERT_TRUE(wait_report(*shell, "keyless", 60s));
+  const auto refused = boost::json::value(std::string("500 missing Korvo-Invoke-Key header"));
+  EXPECT_EQ(last_report_, (boost::json::array{refused, refused, refused, refused}));
+  const double peak = status_mib(shell->pid(), "VmHWM");
+  std::cout << "the shell's own process: " << rss_before << " MiB before, peak " << peak
+            << " MiB, " << status_mib(shell->pid(), "VmRSS") << " MiB after\n";
+  RecordProperty("shell_rss_before_mib", std::to_string(rss_before));
+  RecordProperty("shell_peak_mib", std::to_string(peak));
+  EXPECT_TRUE(shell->running()) << describe(*shell);
+}
+
+}  // namespace
+}  // namespace quillo::e2e
