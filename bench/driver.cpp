@@ -360,7 +360,8 @@ Figures run_once(const Program& program, BenchServer& server, MapWatch& watch,
   std::optional<Report> keyless;
   while (!keyless) {
     figures.keyless_peak_mib = std::max(figures.keyless_peak_mib, tree_memory(pid).pss_kib / 1024);
-    if (Clock::now() > keyless_deadline) run_failed(program, home, pid, "the keyless bodies did not finish");
+    if (Clock::now() > keyless_deadline)
+      run_failed(program, home, pid, "the keyless bodies did not finish");
     keyless = server.wait_for("keyless", Clock::now() + 20ms);
   }
   result = boost::json::parse(keyless->body, error);

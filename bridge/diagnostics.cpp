@@ -15,7 +15,9 @@ constexpr std::size_t kMaxQueuedLines = 64;
 
 class StderrWriter {
  public:
-  StderrWriter() { std::thread([this] { run(); }).detach(); }
+  StderrWriter() {
+    std::thread([this] { run(); }).detach();
+  }
 
   void write(std::string line) {
     {

@@ -217,7 +217,8 @@ void handle_posted_message(Dispatcher& dispatcher, const WebviewRef& webview, st
   message.invoke_key = std::move(posted->invoke_key);
 
   Responder respond = [evaluate = std::move(evaluate), document = std::string(document),
-                       callback = posted->callback, error = posted->error](InvokeResponse response) {
+                       callback = posted->callback,
+                       error = posted->error](InvokeResponse response) {
     struct Script {
       const std::string& document;
       CallbackId callback, error;

@@ -119,13 +119,14 @@ std::variant<Bytes, BodyError> read_request_body(const BodyReader& read,
                                                  std::optional<std::uint64_t> declared,
                                                  std::size_t limit) {
   const auto too_large = [&] {
-    return BodyError{413, "request body larger than the limit of " + std::to_string(limit) +
-                              " bytes"};
+    return BodyError{413,
+                     "request body larger than the limit of " + std::to_string(limit) + " bytes"};
   };
   if (declared && *declared > limit) return too_large();
   // A declared length is the page's word, so reading still stops at the real end, and past the
   // declared length the buffer grows like one of unknown length.
-  Bytes body(declared ? static_cast<std::size_t>(*declared) : std::min(limit, std::size_t{64} << 10));
+  Bytes body(declared ? static_cast<std::size_t>(*declared)
+                      : std::min(limit, std::size_t{64} << 10));
   std::size_t used = 0;
   for (;;) {
     if (used == body.size()) {

@@ -16,7 +16,8 @@ int main() {
     Result<std::string> key = generate_invoke_key();
     if (!key) fatal("failed to read the operating system's entropy source", key.error().message);
     Result<std::string> relay_token = generate_invoke_key();
-    if (!relay_token) fatal("failed to read the operating system's entropy source", relay_token.error().message);
+    if (!relay_token)
+      fatal("failed to read the operating system's entropy source", relay_token.error().message);
     std::string relay_event = "quillo-relay-" + *relay_token;
     std::string invoke_script = scripts::render_invoke_script("linux", relay_event);
 

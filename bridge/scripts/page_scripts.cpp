@@ -178,13 +178,14 @@ std::vector<std::string> page_scripts(const std::string& rendered_invoke_script,
 }
 
 std::string message_relay_script(std::string_view relay_event, std::string_view invoke_key) {
-  return with_source_name(filled(kRelay,
-                                 {
-                                     {"__QUILLO_INVOKE_KEY__", json_string(invoke_key)},
-                                     {"__QUILLO_RELAY_EVENT__", json_string(relay_event)},
-                                     {"__QUILLO_ANSWER_EVENT__", json_string(answer_event(relay_event))},
-                                 }),
-                          "relay.js");
+  return with_source_name(
+      filled(kRelay,
+             {
+                 {"__QUILLO_INVOKE_KEY__", json_string(invoke_key)},
+                 {"__QUILLO_RELAY_EVENT__", json_string(relay_event)},
+                 {"__QUILLO_ANSWER_EVENT__", json_string(answer_event(relay_event))},
+             }),
+      "relay.js");
 }
 
 std::string mouse_button_script(const MouseButtonEvent& event) {

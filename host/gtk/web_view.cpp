@@ -81,7 +81,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
       return;
     }
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    SchemeRequest call{method ? method : "GET", uri ? uri : "", request_headers(request), {},
+    SchemeRequest call{method ? method : "GET",
+                       uri ? uri : "",
+                       request_headers(request),
+                       {},
                        request_body(request)};
     shell.app().handle_ipc_request(
         label, std::move(call),

@@ -68,7 +68,8 @@ class HostilePageTest : public ShellFixture {};
 TEST_F(HostilePageTest, NoTechniqueGetsAnAnsweredKeyAndNoFrameReachesTheHost) {
   std::string runner = kRunnerPage;
   const std::string token = "__SECOND_ORIGIN__";
-  runner.replace(runner.find(token), token.size(), "http://127.0.0.1:" + std::to_string(kSecondPort));
+  runner.replace(runner.find(token), token.size(),
+                 "http://127.0.0.1:" + std::to_string(kSecondPort));
   start_server({{"/app/", runner},
                 {"/e2e/hostile_cases.js", read_file(QUILLO_E2E_PAGES_DIR "/hostile_cases.js")},
                 {"/e2e/probe.html", kProbePage}},
@@ -302,8 +303,8 @@ TEST_F(KeylessBodiesTest, LargeBodiesWithoutAKeyAreRefusedOnTheirHeaders) {
   const auto refused = boost::json::value(std::string("500 missing Korvo-Invoke-Key header"));
   EXPECT_EQ(last_report_, (boost::json::array{refused, refused, refused, refused}));
   const double peak = status_mib(shell->pid(), "VmHWM");
-  std::cout << "the shell's own process: " << rss_before << " MiB before, peak " << peak
-            << " MiB, " << status_mib(shell->pid(), "VmRSS") << " MiB after\n";
+  std::cout << "the shell's own process: " << rss_before << " MiB before, peak " << peak << " MiB, "
+            << status_mib(shell->pid(), "VmRSS") << " MiB after\n";
   RecordProperty("shell_rss_before_mib", std::to_string(rss_before));
   RecordProperty("shell_peak_mib", std::to_string(peak));
   EXPECT_TRUE(shell->running()) << describe(*shell);

@@ -30,7 +30,8 @@ InvokeMessage call(std::string command, std::string_view origin = kLocalOrigin,
 // A dispatcher set up as at start-up: this build's permissions and groups.
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey, {},
+  DispatcherTest()
+      : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey, {},
                     [this](std::string line) { diagnostics_ += line; }) {
     for (auto& group : make_builtin_groups(pending_)) dispatcher_.add_group(std::move(group));
   }

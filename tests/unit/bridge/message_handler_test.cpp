@@ -146,7 +146,8 @@ TEST(ConsoleErrorScript, QuotesTheMessage) {
 // Posts messages through a dispatcher set up with this build's permissions.
 class MessageHandlerTest : public ::testing::Test {
  protected:
-  MessageHandlerTest() : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey, {},
+  MessageHandlerTest()
+      : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey, {},
                     [this](std::string line) { diagnostics_ += line; }) {
     for (auto& group : make_builtin_groups(pending_)) dispatcher_.add_group(std::move(group));
   }
@@ -196,14 +197,14 @@ TEST_F(MessageHandlerTest, AnswersThroughCallbackScripts) {
 
 TEST_F(MessageHandlerTest, ReportsUnreadableMessagesOnTheConsole) {
   EXPECT_EQ(post(R"({"cmd":"hello"})"),
-            std::vector<std::string>{R"(window.__quilloRelay.consoleError("d0c", "missing field `callback`"))"});
+            std::vector<std::string>{
+                R"(window.__quilloRelay.consoleError("d0c", "missing field `callback`"))"});
 }
 
 TEST_F(MessageHandlerTest, TreatsAnUnreadableFrameUrlAsRemote) {
-  EXPECT_EQ(
-      post(message("hello"), "not a url"),
-      std::vector<std::string>{
-          R"(window.__quilloRelay.answer("d0c", 22, "Command hello not allowed by ACL"))"});
+  EXPECT_EQ(post(message("hello"), "not a url"),
+            std::vector<std::string>{
+                R"(window.__quilloRelay.answer("d0c", 22, "Command hello not allowed by ACL"))"});
   EXPECT_EQ(post(message("hello"), "https://quillo.example.com/app/?q={a|b}"),
             std::vector<std::string>{
                 R"(window.__quilloRelay.answer("d0c", 22, "Command hello not found"))"});

@@ -192,7 +192,8 @@ TEST(SchemeResponse, EncodesEachAnswer) {
 // Runs the handler against a dispatcher with the empty permission table of this build.
 class SchemeHandlerTest : public ::testing::Test {
  protected:
-  SchemeHandlerTest() : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey, {},
+  SchemeHandlerTest()
+      : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey, {},
                     [this](std::string line) { diagnostics_ += line; }) {
     for (auto& group : make_builtin_groups(pending_)) dispatcher_.add_group(std::move(group));
   }
@@ -437,10 +438,14 @@ TEST(RequestBody, StopsAtTheLimitAndSizesTheBufferFromTheDeclaredLength) {
     bool fits;
   };
   const Case cases[] = {
-      {0, std::nullopt, 10, true},      {10, std::nullopt, 10, true},
-      {11, std::nullopt, 10, false},    {200000, std::nullopt, 300000, true},
-      {200000, std::nullopt, 199999, false}, {10, 10, 10, true},
-      {11, 10, 10, false},              {5, 10, 10, true},
+      {0, std::nullopt, 10, true},
+      {10, std::nullopt, 10, true},
+      {11, std::nullopt, 10, false},
+      {200000, std::nullopt, 300000, true},
+      {200000, std::nullopt, 199999, false},
+      {10, 10, 10, true},
+      {11, 10, 10, false},
+      {5, 10, 10, true},
       {10, 11, 10, false},
   };
   for (const Case& c : cases) {

@@ -122,7 +122,8 @@ TEST(PageScripts, InstallationOrder) {
 }
 
 TEST(PageScripts, BundleAndGroupScriptsAreWrapped) {
-  const auto scripts = page_scripts(render_invoke_script("linux", kRelayEvent), options(true, true));
+  const auto scripts =
+      page_scripts(render_invoke_script("linux", kRelayEvent), options(true, true));
   const auto bundle = without_source_name(scripts[4]);
   EXPECT_TRUE(bundle.starts_with("(function () {\n")) << bundle.substr(0, 40);
   EXPECT_TRUE(bundle.ends_with("})();"));
