@@ -287,8 +287,10 @@ double status_mib(pid_t pid, const std::string& field) {
 
 class KeylessBodiesTest : public ShellFixture {};
 
-// The host refuses them on their headers. What they cost the process tree against the bare
-// engine is the bench's to measure; here the shell's own process is read before and after.
+// The host refuses them on their headers, without reading them. What they cost the process tree
+// against the bare engine is the bench's to measure. Here the shell's own process is read before
+// and after: the engine holds at most the four bodies there (about 320 MiB measured); a host that
+// read them as well added more than 400 MiB (about 750 MiB measured).
 TEST_F(KeylessBodiesTest, LargeBodiesWithoutAKeyAreRefusedOnTheirHeaders) {
   const std::uint16_t second_port = spare_port(1);
   std::string page = kKeylessPage;
@@ -307,6 +309,7 @@ TEST_F(KeylessBodiesTest, LargeBodiesWithoutAKeyAreRefusedOnTheirHeaders) {
             << status_mib(shell->pid(), "VmRSS") << " MiB after\n";
   RecordProperty("shell_rss_before_mib", std::to_string(rss_before));
   RecordProperty("shell_peak_mib", std::to_string(peak));
+  EXPECT_LT(peak - rss_before, 4 * 100 + 64) << "the host kept copies of bodies it refused";
   EXPECT_TRUE(shell->running()) << describe(*shell);
 }
 
