@@ -114,7 +114,7 @@ Result<NativeContext*> Application::attach_context(const WindowSpec& window_conf
                                                    const std::string& label) {
   WebContext& context = contexts_.attach(window_config.dataDirectory, label);
   if (context.native) return context.native.get();
-  context.registered_schemes = {kOwnScheme, kIpcScheme};
+  context.registered_schemes = {std::string(kOwnScheme), std::string(kIpcScheme)};
   auto native = platform_->create_web_context(context);
   if (!native) {
     contexts_.detach(label);

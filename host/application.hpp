@@ -21,10 +21,6 @@
 
 namespace quillo {
 
-// The URL schemes every web context serves: the shell's own and the bridge's.
-inline constexpr const char* kOwnScheme = "korvo";
-inline constexpr const char* kIpcScheme = "ipc";
-
 // A window about to be created: what the platform needs once the label and address are settled.
 struct WindowPlan {
   std::string label;
