@@ -18,13 +18,15 @@ DefaultMenuOptions options_for(const MenuConventions& conventions,
   return {"Quillo", std::move(application_name), {"Quillo", "0.5.0", std::nullopt}, conventions};
 }
 
-// "<Shift><Control>z": modifiers in a fixed order, then the key.
-std::string accelerator_text(const Accelerator& accelerator) {
+// A key as "<modifier initials>+key": Primary, Shift, Alt, Control; "PS+z" is Shift-Primary-Z.
+std::string key_text(const Accelerator& accelerator) {
   std::string text;
-  if (accelerator.modifiers & kModifierShift) text += "<Shift>";
-  if (accelerator.modifiers & (kModifierPrimary | kModifierControl)) text += "<Control>";
-  if (accelerator.modifiers & kModifierAlt) text += "<Alt>";
-  return text + accelerator.key;
+  for (const auto& [bit, initial] :
+       {std::pair{kModifierPrimary, 'P'}, std::pair{kModifierShift, 'S'},
+        std::pair{kModifierAlt, 'A'}, std::pair{kModifierControl, 'C'}}) {
+    if (accelerator.modifiers & bit) text += initial;
+  }
+  return text + "+" + accelerator.key;
 }
 
 // "label [accelerator]" per item, "-" for a separator; compact enough to compare whole menus.
@@ -36,7 +38,7 @@ std::vector<std::string> describe(const MenuNode& submenu) {
       continue;
     }
     std::string line = node.label;
-    if (node.accelerator) line += " [" + accelerator_text(*node.accelerator) + "]";
+    if (node.accelerator) line += " [" + key_text(*node.accelerator) + "]";
     lines.push_back(line);
   }
   return lines;
@@ -52,23 +54,22 @@ TEST(DefaultMenu, ReducedMenuItemByItem) {
     EXPECT_EQ(bar.submenus[i].kind, MenuNodeKind::Submenu);
     EXPECT_EQ(bar.submenus[i].label, titles[i]);
   }
-  EXPECT_EQ(describe(bar.submenus[0]), (Lines{"About Quillo", "-", "Hide Quillo [<Control>h]", "-",
-                                              "Quit Quillo [<Control>q]"}));
-  EXPECT_EQ(describe(bar.submenus[1]), (Lines{"Close Window [<Control>w]"}));
-  EXPECT_EQ(describe(bar.submenus[2]),
-            (Lines{"Undo [<Control>z]", "Redo [<Shift><Control>z]", "-", "Cut [<Control>x]",
-                   "Copy [<Control>c]", "Paste [<Control>v]", "Select All [<Control>a]"}));
-  EXPECT_EQ(describe(bar.submenus[3]), (Lines{"Toggle Full Screen [F11]"}));
+  EXPECT_EQ(describe(bar.submenus[0]),
+            (Lines{"About Quillo", "-", "Hide Quillo [P+h]", "-", "Quit Quillo [P+q]"}));
+  EXPECT_EQ(describe(bar.submenus[1]), (Lines{"Close Window [P+w]"}));
+  EXPECT_EQ(describe(bar.submenus[2]), (Lines{"Undo [P+z]", "Redo [PS+z]", "-", "Cut [P+x]",
+                                              "Copy [P+c]", "Paste [P+v]", "Select All [P+a]"}));
+  EXPECT_EQ(describe(bar.submenus[3]), (Lines{"Toggle Full Screen [+F11]"}));
   EXPECT_EQ(describe(bar.submenus[4]),
-            (Lines{"Minimize [<Control>m]", "Zoom", "-", "Close Window [<Control>w]"}));
+            (Lines{"Minimize [P+m]", "Zoom", "-", "Close Window [P+w]"}));
   EXPECT_TRUE(bar.submenus[5].children.empty());
 }
 
 TEST(DefaultMenu, FullMenuKeepsServicesAndHideOthers) {
   const MenuBar bar = build_default_menu(options_for(kFull));
   EXPECT_EQ(describe(bar.submenus[0]),
-            (Lines{"About Quillo", "-", "Services", "-", "Hide Quillo [<Control>h]",
-                   "Hide Others [<Control><Alt>h]", "-", "Quit Quillo [<Control>q]"}));
+            (Lines{"About Quillo", "-", "Services", "-", "Hide Quillo [P+h]", "Hide Others [PA+h]",
+                   "-", "Quit Quillo [P+q]"}));
   const MenuNode& fullscreen = bar.submenus[3].children.at(0);
   EXPECT_EQ(fullscreen.accelerator, (Accelerator{kModifierPrimary | kModifierControl, "f"}));
 }
