@@ -307,7 +307,7 @@ void Application::evaluate(WindowRecord& window, std::string script) {
 void Application::quit() {
   if (quitting_) return;
   quitting_ = true;
-  platform_->quit();
+  if (platform_ != nullptr) platform_->quit();
 }
 
 void Application::fail(std::string message) {

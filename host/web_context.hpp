@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/platform.hpp"
@@ -52,7 +53,7 @@ class WebContextTable {
   WebContext* find(const std::optional<std::filesystem::path>& data_directory);
 
   // Removes every context, releasing the engine's contexts.
-  void clear() { contexts_.clear(); }
+  void clear() { std::exchange(contexts_, {}).clear(); }
 
   std::size_t size() const { return contexts_.size(); }
 

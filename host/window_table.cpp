@@ -71,6 +71,12 @@ std::optional<WindowRecord> WindowTable::remove(std::string_view label) {
   return record;
 }
 
+void WindowTable::clear() {
+  auto closing = std::move(windows_);
+  windows_.clear();
+  closing.clear();
+}
+
 std::vector<std::string> WindowTable::labels() const {
   std::vector<std::string> result;
   result.reserve(windows_.size());

@@ -52,8 +52,9 @@ class WindowTable {
   // Removes the window and returns its record, if any.
   std::optional<WindowRecord> remove(std::string_view label);
 
-  // Removes every window at once, taking them off the screen without any event.
-  void clear() { windows_.clear(); }
+  // Removes every window at once, taking them off the screen without any event. The table is
+  // empty before the first window goes, for whatever the window system reports meanwhile.
+  void clear();
 
   bool empty() const { return windows_.empty(); }
   std::size_t size() const { return windows_.size(); }

@@ -216,6 +216,28 @@ TEST_F(ApplicationTest, CloseProtocol) {
   }
 }
 
+// A window system reports events for the other windows while one goes (focus moves on); the
+// window table must stay sound meanwhile, at a close and at Quit alike.
+TEST_F(ApplicationTest, EventsDuringAReleaseFindASoundTable) {
+  configure(std::vector{window_named("a"), window_named("b"), window_named("c")});
+  int reported = 0;
+  platform_->while_releasing = [&](NativeWindow& going) {
+    for (NativeWindow* other : platform_->windows) {
+      if (other == &going) continue;
+      app_->on_window_event(*other, Focused{});
+      app_->on_theme(Theme::Dark);
+      ++reported;
+    }
+  };
+  ASSERT_EQ(run([&] {
+              app_->on_close_request(platform_->window("a"));
+              app_->on_menu_action(PredefinedAction::Quit);
+            }),
+            0);
+  EXPECT_GT(reported, 0);
+  EXPECT_EQ(platform_->live_windows, 0);
+}
+
 TEST_F(ApplicationTest, SecondStartRaisesButOpensNothing) {
   configure();
   ASSERT_EQ(run([&] { app_->on_activate(); }), 0);

@@ -44,6 +44,7 @@ Result<void> FakePlatform::do_create_web_view(NativeWindow& window, NativeContex
 void NativeWindowRelease::operator()(NativeWindow* window) const noexcept {
   FakePlatform& platform = window->platform;
   platform.log.push_back("release window " + window->title);
+  if (platform.while_releasing) platform.while_releasing(*window);
   std::erase(platform.windows, window);
   --platform.live_windows;
   delete window;

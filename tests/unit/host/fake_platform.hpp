@@ -32,6 +32,8 @@ class FakePlatform final : public Platform {
   std::function<void()> during_loop;
   std::optional<std::string> refuse_window, refuse_context, refuse_web_view;  // With this cause.
   NativeWindow* active = nullptr;
+  // Runs while a window is released, as a window system reports events meanwhile.
+  std::function<void(NativeWindow&)> while_releasing;
 
   std::vector<std::string> log;
   int live_windows = 0;
