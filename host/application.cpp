@@ -101,8 +101,9 @@ Result<void> Application::create_window(const WindowSpec& window_config) {
   record.listeners = {emitter(label)};
   record.origin = plan->origin;
   if (auto inserted = windows_.insert(record); !inserted) {
+    record.native.reset();  // The window goes before its web context.
     contexts_.detach(label);
-    return inserted.error();  // The record, and with it the window, goes here.
+    return inserted.error();
   }
   boost::json::value payload = {{"label", label}};
   raise("korvo://webview-created", payload, {});
