@@ -219,7 +219,8 @@ TEST_F(ApplicationTest, CloseProtocol) {
 // A window system reports events for the other windows while one goes (focus moves on); the
 // window table must stay sound meanwhile, at a close and at Quit alike.
 TEST_F(ApplicationTest, EventsDuringAReleaseFindASoundTable) {
-  configure(std::vector{window_named("a"), window_named("b"), window_named("c")});
+  configure(
+      std::vector{window_named("a"), window_named("b"), window_named("c"), window_named("d")});
   int reported = 0;
   platform_->while_releasing = [&](NativeWindow& going) {
     for (NativeWindow* other : platform_->windows) {
