@@ -1,6 +1,7 @@
 #include "host/menu_model.hpp"
 
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <utility>
 
@@ -111,6 +112,8 @@ MenuBar build_default_menu(const DefaultMenuOptions& options) {
   MenuBar bar;
   bar.submenus.reserve(6);
   for (MenuNode* menu : {&app_menu, &file_menu, &edit_menu, &view_menu, &window_menu, &help_menu}) {
+    // A menu without items would open as an empty box on Linux, where no system adds to Help.
+    if (!mac && menu->children.empty()) continue;
     bar.submenus.push_back(std::move(*menu));
   }
   bar.id = next_menu_id();
@@ -123,6 +126,29 @@ std::string gtk_accelerator(const Accelerator& accelerator) {
   if (accelerator.modifiers & (kModifierPrimary | kModifierControl)) text += "<Control>";
   if (accelerator.modifiers & kModifierAlt) text += "<Alt>";
   return text + accelerator.key;
+}
+
+std::vector<std::string> gtk_menu_titles(const std::vector<std::string>& titles) {
+  std::string taken;
+  std::vector<std::string> marked;
+  marked.reserve(titles.size());
+  for (const std::string& title : titles) {
+    std::string text;
+    bool marked_one = false;
+    for (const char c : title) {
+      const auto u = static_cast<unsigned char>(c);
+      const char key = static_cast<char>(std::tolower(u));
+      if (!marked_one && u < 0x80 && std::isalnum(u) && taken.find(key) == std::string::npos) {
+        taken += key;
+        text += '_';
+        marked_one = true;
+      }
+      text += c;
+      if (c == '_') text += '_';
+    }
+    marked.push_back(std::move(text));
+  }
+  return marked;
 }
 
 std::string gtk_menu_label(std::string_view label) {

@@ -94,11 +94,17 @@ std::string next_menu_id();
 std::string remove_mnemonics(std::string_view text);
 
 // Builds the standard menu bar: application, File, Edit, View, Window and Help submenus. On Linux
-// the Services and Hide Others items are left out and Toggle Full Screen is F11.
+// the Services and Hide Others items are left out, Toggle Full Screen is F11, and a submenu without
+// items (Help) is left out.
 MenuBar build_default_menu(const DefaultMenuOptions& options);
 
 // The accelerator in GTK's accelerator syntax, Primary as Control: "<Shift><Control>z", "F11".
 std::string gtk_accelerator(const Accelerator& accelerator);
+
+// Menu-bar titles in GTK menu-model syntax with a mnemonic each ("_File", "_Edit"): a title's first
+// ASCII letter or digit that no title before it has taken, regardless of case; a title with none
+// left gets no mnemonic. Each "_" of a title is doubled so that it shows as written.
+std::vector<std::string> gtk_menu_titles(const std::vector<std::string>& titles);
 
 // The label in GTK menu-model syntax, where "_" marks a mnemonic: each "_" is doubled so that it
 // shows as written.

@@ -174,10 +174,14 @@ void install_menu(Shell& shell) {
     g_action_map_add_action_entries(G_ACTION_MAP(app), &action.entry, 1, &shell);
   }
   auto bar = Ref<GMenu>::adopt(g_menu_new());
-  for (const MenuNode& submenu : shell.app().menu().submenus) {
-    Ref<GMenu> items = build_submenu(submenu, shell.shortcuts());
-    std::string label = gtk_menu_label(submenu.label);
-    g_menu_append_submenu(bar.get(), label.c_str(), G_MENU_MODEL(items.get()));
+  const auto& submenus = shell.app().menu().submenus;
+  std::vector<std::string> titles;
+  for (const MenuNode& submenu : submenus) titles.push_back(submenu.label);
+  // Alt and the underlined letter open a menu, as in GNOME's applications.
+  titles = gtk_menu_titles(titles);
+  for (std::size_t i = 0; i < submenus.size(); ++i) {
+    Ref<GMenu> items = build_submenu(submenus[i], shell.shortcuts());
+    g_menu_append_submenu(bar.get(), titles[i].c_str(), G_MENU_MODEL(items.get()));
   }
   gtk_application_set_menubar(app, G_MENU_MODEL(bar.get()));
 }

@@ -10,6 +10,7 @@
 
 #include "core/startup.hpp"
 #include "host/application.hpp"
+#include "host/gtk/accessibility.hpp"
 #include "host/gtk/appearance.hpp"
 #include "host/gtk/menu.hpp"
 #include "host/gtk/placement_x11.hpp"
@@ -194,6 +195,10 @@ void Shell::on_ready() {
       return;
     }
   }
+  // Hidden windows are realised too, so that every window has taken its class from the identifier
+  // before the program name changes.
+  for (auto& w : windows_) gtk_widget_realize(GTK_WIDGET(w->window));
+  name_application_for_accessibility(app_.package().name);
 }
 
 void Shell::on_reopen() {
@@ -278,6 +283,7 @@ Result<void> Shell::create_window(const WindowSpec& window_config) {
   added.view = view;
   gtk_window_set_child(window, GTK_WIDGET(view));
   if (window_config.visible && window_config.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+  name_menu_bar(window, app_.menu());
 
   // "about:blank" is not loaded at all: the view stays empty.
   if (plan->url.buffer() != "about:blank") webkit_web_view_load_uri(view, plan->url.c_str());

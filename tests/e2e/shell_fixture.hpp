@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/loopback_server.hpp"
 #include "support/shell_process.hpp"
@@ -26,6 +28,48 @@ using namespace std::chrono_literals;
 inline constexpr auto kStartTimeout = 30s;
 inline constexpr auto kReportTimeout = 20s;
 inline constexpr auto kExitTimeout = 20s;
+
+// What the accessibility bus shows of the process `pid` (see support/accessibility_tree.py): the
+// application's name and its tree of roles and names. `press` first presses the button of that name
+// through the bus.
+inline Result<boost::json::value> accessibility_tree(pid_t pid,
+                                                     std::optional<std::string> press = {}) {
+  ShellOptions options;
+  options.program = "/usr/bin/python3";
+  options.arguments = {QUILLO_E2E_SUPPORT_DIR "/accessibility_tree.py", std::to_string(pid)};
+  if (press) options.arguments.insert(options.arguments.end(), {"--press", *press});
+  auto started = ShellProcess::start(options);
+  if (!started.ok()) return started.error();
+  const auto status = (*started)->wait_exit(30s);
+  if (!status.ok()) return status.error();
+  if (*status != 0) return Error{"accessibility_tree.py failed: " + (*started)->stderr_text()};
+  boost::system::error_code error;
+  boost::json::value tree = boost::json::parse((*started)->stdout_text(), error);
+  if (error) return Error{"accessibility_tree.py printed no JSON: " + (*started)->stdout_text()};
+  return tree;
+}
+
+// The nodes of an accessibility tree with role `role` (and name `name` when given), depth first.
+inline std::vector<const boost::json::object*> find_nodes(const boost::json::value& node,
+                                                          std::string_view role,
+                                                          std::optional<std::string_view> name = {}) {
+  std::vector<const boost::json::object*> found;
+  const auto* object = node.if_object();
+  if (object == nullptr) return found;
+  const auto* node_role = object->if_contains("role");
+  const auto* node_name = object->if_contains("name");
+  if (node_role != nullptr && node_role->is_string() && node_role->get_string() == role &&
+      (!name || (node_name != nullptr && node_name->is_string() && node_name->get_string() == *name))) {
+    found.push_back(object);
+  }
+  if (const auto* children = object->if_contains("children"); children && children->is_array()) {
+    for (const auto& child : children->get_array()) {
+      auto more = find_nodes(child, role, name);
+      found.insert(found.end(), more.begin(), more.end());
+    }
+  }
+  return found;
+}
 
 class ShellFixture : public ::testing::Test {
  protected:

@@ -32,8 +32,9 @@ using Lines = std::vector<std::string>;
 
 TEST(DefaultMenu, LinuxMenuItemByItem) {
   const MenuBar bar = build_default_menu(options_for(MenuPlatform::Linux));
-  ASSERT_EQ(bar.submenus.size(), 6U);
-  const Lines titles = {"Quillo", "File", "Edit", "View", "Window", "Help"};
+  // Help has no items on Linux, so it is left out rather than open empty.
+  ASSERT_EQ(bar.submenus.size(), 5U);
+  const Lines titles = {"Quillo", "File", "Edit", "View", "Window"};
   for (std::size_t i = 0; i < titles.size(); ++i) {
     EXPECT_EQ(bar.submenus[i].kind, MenuNodeKind::Submenu);
     EXPECT_EQ(bar.submenus[i].label, titles[i]);
@@ -47,11 +48,13 @@ TEST(DefaultMenu, LinuxMenuItemByItem) {
   EXPECT_EQ(describe(bar.submenus[3]), (Lines{"Toggle Full Screen [F11]"}));
   EXPECT_EQ(describe(bar.submenus[4]),
             (Lines{"Minimize [<Control>m]", "Zoom", "-", "Close Window [<Control>w]"}));
-  EXPECT_TRUE(bar.submenus[5].children.empty());
 }
 
-TEST(DefaultMenu, MacOSKeepsServicesAndHideOthers) {
+TEST(DefaultMenu, MacOSKeepsServicesHideOthersAndHelp) {
   const MenuBar bar = build_default_menu(options_for(MenuPlatform::MacOS));
+  ASSERT_EQ(bar.submenus.size(), 6U);
+  EXPECT_EQ(bar.submenus[5].label, "Help");
+  EXPECT_TRUE(bar.submenus[5].children.empty());
   EXPECT_EQ(describe(bar.submenus[0]),
             (Lines{"About Quillo", "-", "Services", "-", "Hide Quillo [<Control>h]",
                    "Hide Others [<Control><Alt>h]", "-", "Quit Quillo [<Control>q]"}));
@@ -145,6 +148,19 @@ TEST(GtkText, AcceleratorsAndLabels) {
   EXPECT_EQ(gtk_accelerator({kModifierPrimary | kModifierControl, "f"}), "<Control>f");
   EXPECT_EQ(gtk_accelerator({0, "F11"}), "F11");
   EXPECT_EQ(gtk_menu_label("Quit my_app"), "Quit my__app");
+}
+
+TEST(GtkText, MenuTitlesGetDistinctMnemonics) {
+  const std::vector<std::pair<Lines, Lines>> cases = {
+      {{"Quillo", "File", "Edit", "View", "Window"}, {"_Quillo", "_File", "_Edit", "_View", "_Window"}},
+      // An application called after a menu: the later title takes its next free letter.
+      {{"Folio", "File", "Edit"}, {"_Folio", "F_ile", "_Edit"}},
+      // Case does not matter, marks skip punctuation, and underscores stay literal.
+      {{"my_app", "M_y"}, {"_my__app", "M___y"}},
+      {{"Éte 2", "Ff", "F"}, {"É_te 2", "_Ff", "F"}},
+      {{"", "!"}, {"", "!"}},
+  };
+  for (const auto& [titles, expected] : cases) EXPECT_EQ(gtk_menu_titles(titles), expected);
 }
 
 }  // namespace
