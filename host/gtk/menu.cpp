@@ -150,7 +150,7 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
 
 }  // namespace
 
-bool activate_shortcut(Shell& shell, guint keyval, GdkModifierType state) {
+const Shortcut* find_shortcut(Shell& shell, guint keyval, GdkModifierType state) {
   GdkModifierType pressed =
       static_cast<GdkModifierType>(state & gtk_accelerator_get_default_mod_mask());
   guint key = gdk_keyval_to_lower(keyval);
@@ -158,14 +158,22 @@ bool activate_shortcut(Shell& shell, guint keyval, GdkModifierType state) {
     guint accel_key = 0;
     GdkModifierType accel_mods{};
     if (!gtk_accelerator_parse(shortcut.accelerator.c_str(), &accel_key, &accel_mods)) continue;
-    if (accel_key != key || accel_mods != pressed) continue;
-    std::string_view name = shortcut.action;
-    name.remove_prefix(name.find('.') + 1);
-    g_action_group_activate_action(G_ACTION_GROUP(shell.gtk_app()), std::string(name).c_str(),
-                                   nullptr);
-    return true;
+    if (accel_key == key && accel_mods == pressed) return &shortcut;
   }
-  return false;
+  return nullptr;
+}
+
+void activate_action(Shell& shell, std::string_view action) {
+  action.remove_prefix(action.find('.') + 1);
+  g_action_group_activate_action(G_ACTION_GROUP(shell.gtk_app()), std::string(action).c_str(),
+                                 nullptr);
+}
+
+bool activate_shortcut(Shell& shell, guint keyval, GdkModifierType state) {
+  const Shortcut* shortcut = find_shortcut(shell, keyval, state);
+  if (shortcut == nullptr) return false;
+  activate_action(shell, shortcut->action);
+  return true;
 }
 
 void install_menu(Shell& shell) {

@@ -95,11 +95,15 @@ struct ShellCallbacks {
     });
   }
 
-  static gboolean key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
-                              gpointer data) {
+  static gboolean key_pressed(GtkEventControllerKey* keys, guint keyval, guint,
+                              GdkModifierType state, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     bool handled = false;
-    shell->guard([&] { handled = activate_shortcut(*shell, keyval, state); });
+    shell->guard([&] {
+      GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(keys));
+      if (NativeWindow* w = shell->find(GTK_WINDOW(widget))) page_key_returned(*w);
+      handled = activate_shortcut(*shell, keyval, state);
+    });
     return handled;
   }
 
@@ -172,11 +176,13 @@ int Shell::run() {
   std::optional<AppearanceFollower> appearance;
   bool themed = std::ranges::any_of(app_.config().windows, [](const WindowSpec& w) { return w.theme.has_value(); });
   if (!themed) appearance.emplace();
+  std::optional<NetworkWatch> network(std::in_place, *this);
 
   // No arguments are passed on: the shell reads no command line.
   int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
 
   g_signal_handlers_disconnect_by_data(settings, this);
+  network.reset();
   for (guint id : signal_sources) g_source_remove(id);
   tear_down();
   if (failure_) fatal(*failure_);
@@ -281,7 +287,7 @@ Result<void> Shell::create_window(const WindowSpec& window_config) {
     return Error{"runtime error: failed to create webview: the engine refused the web view"};
   }
   added.view = view;
-  gtk_window_set_child(window, GTK_WIDGET(view));
+  gtk_window_set_child(window, attach_page_recovery(*this, added));
   if (window_config.visible && window_config.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
   name_menu_bar(window, app_.menu());
 
@@ -296,6 +302,7 @@ void Shell::request_close(NativeWindow& window) {
   // The window releases its child, the web view, before it emits "destroy": the view's handlers
   // go while the view is still there.
   g_signal_handlers_disconnect_by_data(window.view, this);
+  end_unresponsive_page(window);
   gtk_window_destroy(window.window);
 }
 
@@ -360,6 +367,7 @@ void Shell::tear_down() {
   for (auto& w : windows) {
     g_signal_handlers_disconnect_by_data(w->window, this);
     g_signal_handlers_disconnect_by_data(w->view, this);
+    end_unresponsive_page(*w);
     gtk_window_destroy(w->window);
   }
   windows.clear();
@@ -380,6 +388,12 @@ NativeWindow* Shell::find(WebKitWebView* view) {
 NativeWindow* Shell::find(std::string_view webview_label) {
   auto it = std::ranges::find_if(windows_, [&](auto& w) { return w->label == webview_label; });
   return it == windows_.end() ? nullptr : it->get();
+}
+
+std::vector<NativeWindow*> Shell::windows() {
+  std::vector<NativeWindow*> open;
+  for (auto& w : windows_) open.push_back(w.get());
+  return open;
 }
 
 NativeWindow* Shell::active_window() {

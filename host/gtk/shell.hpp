@@ -13,6 +13,7 @@
 
 #include "core/app_config.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/page_recovery.hpp"
 #include "host/native_handle.hpp"
 #include "host/web_context.hpp"
 
@@ -32,6 +33,8 @@ struct NativeWindow {
   // Scripts to run once the first load has committed; std::nullopt once it has.
   std::optional<std::vector<std::string>> queued_scripts = std::vector<std::string>{};
   double scale_factor = 1.0;
+  // What the window does when its page ends, hangs or cannot be reached.
+  std::unique_ptr<PageRecovery> recovery;
 };
 
 // One web context with the network session that keeps its website data.
@@ -67,6 +70,8 @@ class Shell {
   NativeWindow* find(std::string_view webview_label);
   // The window with keyboard focus, or the first one.
   NativeWindow* active_window();
+  // Every open window, in the order they were opened.
+  std::vector<NativeWindow*> windows();
 
   // Runs `script` in the page of `window` (queued until the first committed load).
   void evaluate(NativeWindow& window, std::string script);

@@ -232,6 +232,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (window == nullptr) return;
     const char* uri = webkit_web_view_get_uri(view);
     if (event == WEBKIT_LOAD_COMMITTED) {
+      page_committed(*window);
       shell.app().page_load(window->label, uri ? uri : "", PageLoadStage::Started);
       if (window->queued_scripts) {
         auto queued = std::move(*window->queued_scripts);

@@ -15,37 +15,6 @@
 namespace quillo::e2e {
 namespace {
 
-// The children of process `pid`, from every one of its threads.
-std::vector<pid_t> children_of(pid_t pid) {
-  std::vector<pid_t> children;
-  std::error_code error;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream in(task.path() / "children");
-    for (pid_t child = 0; in >> child;) children.push_back(child);
-  }
-  return children;
-}
-
-// The engine's web processes among the descendants of `root`. Under the engine's sandbox they
-// are grandchildren, behind bwrap, whose command line names the web process too, so the process
-// name decides (the kernel cuts it to 15 characters).
-std::vector<pid_t> web_processes_under(pid_t root) {
-  std::vector<pid_t> found;
-  std::vector<pid_t> queue = children_of(root);
-  while (!queue.empty()) {
-    const pid_t pid = queue.back();
-    queue.pop_back();
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.starts_with("WebKitWebProces")) found.push_back(pid);
-    const auto children = children_of(pid);
-    queue.insert(queue.end(), children.begin(), children.end());
-  }
-  return found;
-}
-
 // Reports whether the bridge warned that it left the ipc scheme, then keeps calls in flight
 // without pause: on the ipc scheme, or, after a header value fetch refuses has made the scheme
 // fail once, on the message channel.

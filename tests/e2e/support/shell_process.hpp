@@ -84,4 +84,7 @@ class ShellProcess {
   TempDir logs_;
 };
 
+// The engine's web processes among the descendants of process `root`.
+std::vector<pid_t> web_processes_under(pid_t root);
+
 }  // namespace quillo::e2e
