@@ -409,9 +409,10 @@ std::string load_average() {
 void print_table(const Program& a, const Program& b, const std::vector<Figures>& first,
                  const std::vector<Figures>& second, const std::string& load_before) {
   const std::size_t pairs = first.size();
-  std::printf("\n%s (A) against %s (B): %zu interleaved pairs, load average %s at start, %s at "
-              "end\n",
-              a.name.c_str(), b.name.c_str(), pairs, load_before.c_str(), load_average().c_str());
+  std::printf(
+      "\n%s (A) against %s (B): %zu interleaved pairs, load average %s at start, %s at "
+      "end\n",
+      a.name.c_str(), b.name.c_str(), pairs, load_before.c_str(), load_average().c_str());
   std::printf("processes in the tree: A %d, B %d\n\n", first.front().processes,
               second.front().processes);
   std::printf("%-27s %-24s %-24s %-30s %-7s %s\n", "figure", "A median [min-max]",
@@ -459,8 +460,8 @@ void write_raw(const fs::path& path, const Program& a, const Program& b,
 
 std::string progress(const Figures& f) {
   std::ostringstream text;
-  text << "mapped " << format(f.mapped_ms) << " ms, painted " << format(f.painted_ms)
-       << " ms, PSS " << format(f.pss_mib) << " MiB, USS " << format(f.uss_mib) << " MiB, call "
+  text << "mapped " << format(f.mapped_ms) << " ms, painted " << format(f.painted_ms) << " ms, PSS "
+       << format(f.pss_mib) << " MiB, USS " << format(f.uss_mib) << " MiB, call "
        << format(f.call_us) << " us, 1 MiB " << format(f.mib1_ms) << " ms, 10 MiB "
        << format(f.mib10_ms) << " ms";
   return text.str();
