@@ -37,7 +37,8 @@ std::string script_string(std::string_view text) {
 std::string offline_page(std::string_view failed_address) {
   std::string page(kOfflinePage);
   const auto at = page.find(kAddressToken);
-  if (at != std::string::npos) page.replace(at, kAddressToken.size(), script_string(failed_address));
+  if (at != std::string::npos)
+    page.replace(at, kAddressToken.size(), script_string(failed_address));
   return page;
 }
 

@@ -55,7 +55,9 @@ class PageWatch {
   void responsiveness_changed(bool responsive);
 
   // Whether the window's own shortcuts act at once, without offering the key to the page first.
-  bool shortcuts_skip_page() const { return state_ == State::Unresponsive || state_ == State::Gone; }
+  bool shortcuts_skip_page() const {
+    return state_ == State::Unresponsive || state_ == State::Gone;
+  }
 
   // A window shortcut (the action `action`) was pressed while the page answers: the key goes to the
   // page first and the shell asks the page for a sign of life behind it.
@@ -68,7 +70,7 @@ class PageWatch {
 
  private:
   State state_ = State::Live;
-  std::uint32_t failures_ = 0;       // Network failures in a row.
+  std::uint32_t failures_ = 0;         // Network failures in a row.
   bool offline_page_loading_ = false;  // The next commit is the offline page's.
   std::optional<std::string> waiting_shortcut_;
 };

@@ -12,7 +12,9 @@ namespace {
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
 
-const char* method_name(PortalRead read) { return read == PortalRead::ReadOne ? "ReadOne" : "Read"; }
+const char* method_name(PortalRead read) {
+  return read == PortalRead::ReadOne ? "ReadOne" : "Read";
+}
 
 // Read wraps the value in one more variant than ReadOne and the signal do; any depth is unwrapped.
 std::optional<std::uint32_t> color_scheme(GVariant* value) {

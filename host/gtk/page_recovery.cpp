@@ -15,7 +15,7 @@ namespace {
 // The shortcuts that belong to the window rather than to the page: the ones a user reaches for
 // when the page has stopped working.
 constexpr std::array<std::string_view, 3> kWindowActions = {"app.quit", "app.close-window",
-                                                             "app.toggle-fullscreen"};
+                                                            "app.toggle-fullscreen"};
 
 Shell& shell_of(gpointer data) { return *static_cast<Shell*>(data); }
 
@@ -63,10 +63,10 @@ gboolean on_retry(gpointer data) {
 
 void schedule_retry(Shell& shell, NativeWindow& window, std::chrono::milliseconds pause) {
   remove_source(window.recovery->retry_source);
-  window.recovery->retry_source = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(pause.count()), on_retry,
-      new RetryData{&shell, window.label},
-      [](gpointer data) { delete static_cast<RetryData*>(data); });
+  window.recovery->retry_source =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(pause.count()), on_retry,
+                         new RetryData{&shell, window.label},
+                         [](gpointer data) { delete static_cast<RetryData*>(data); });
 }
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
@@ -107,7 +107,8 @@ void on_responsive_changed(GObject* object, GParamSpec*, gpointer data) {
   shell.guard([&] {
     auto* view = WEBKIT_WEB_VIEW(object);
     if (NativeWindow* window = shell.find(view)) {
-      window->recovery->watch.responsiveness_changed(webkit_web_view_get_is_web_process_responsive(view));
+      window->recovery->watch.responsiveness_changed(
+          webkit_web_view_get_is_web_process_responsive(view));
     }
   });
 }
@@ -131,9 +132,9 @@ void on_reload_clicked(GtkButton*, gpointer data) {
 
 // A native bar above the page, so that it shows whatever state the page's process left behind.
 GtkWidget* build_notice(Shell& shell, NativeWindow& window) {
-  GtkWidget* notice = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL,
-                                              "spacing", 12, "accessible-role",
-                                              GTK_ACCESSIBLE_ROLE_ALERT, nullptr));
+  GtkWidget* notice =
+      GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing",
+                              12, "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT, nullptr));
   gtk_widget_add_css_class(notice, "toolbar");
   GtkWidget* text = gtk_label_new("The page stopped working. Reload it to go on.");
   gtk_label_set_xalign(GTK_LABEL(text), 0.0F);
@@ -147,10 +148,9 @@ GtkWidget* build_notice(Shell& shell, NativeWindow& window) {
   gtk_label_set_mnemonic_widget(GTK_LABEL(button_text), button);
   gtk_button_set_child(GTK_BUTTON(button), button_text);
   gtk_widget_add_css_class(button, "suggested-action");
-  g_signal_connect_data(button, "clicked", G_CALLBACK(on_reload_clicked),
-                        new ReloadData{&shell, window.label},
-                        [](gpointer data, GClosure*) { delete static_cast<ReloadData*>(data); },
-                        GConnectFlags{});
+  g_signal_connect_data(
+      button, "clicked", G_CALLBACK(on_reload_clicked), new ReloadData{&shell, window.label},
+      [](gpointer data, GClosure*) { delete static_cast<ReloadData*>(data); }, GConnectFlags{});
   gtk_box_append(GTK_BOX(notice), text);
   gtk_box_append(GTK_BOX(notice), button);
   gtk_accessible_update_relation(GTK_ACCESSIBLE(notice), GTK_ACCESSIBLE_RELATION_LABELLED_BY, text,
@@ -208,8 +208,8 @@ gboolean on_key_capture(GtkEventControllerKey* keys, guint keyval, guint, GdkMod
       return;  // Only the page can hold a key back; the window's own widgets answer at once.
     }
     const Shortcut* shortcut = find_shortcut(shell, keyval, state);
-    if (shortcut == nullptr || std::ranges::find(kWindowActions, shortcut->action) ==
-                                   kWindowActions.end()) {
+    if (shortcut == nullptr ||
+        std::ranges::find(kWindowActions, shortcut->action) == kWindowActions.end()) {
       return;
     }
     PageRecovery& recovery = *window->recovery;
@@ -296,7 +296,8 @@ void end_unresponsive_page(NativeWindow& window) {
   }
 }
 
-NetworkWatch::NetworkWatch(Shell& shell) : shell_(shell), monitor_(g_network_monitor_get_default()) {
+NetworkWatch::NetworkWatch(Shell& shell)
+    : shell_(shell), monitor_(g_network_monitor_get_default()) {
   g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), &shell_);
 }
 

@@ -48,8 +48,8 @@ TEST_P(PortalTest, PageFollowsTheDesktopsColourSchemeFromTheStart) {
 
   ShellOptions stand_in;
   stand_in.program = "/usr/bin/python3";
-  stand_in.arguments = {QUILLO_E2E_SUPPORT_DIR "/stand_in_portal.py", std::to_string(portal.version),
-                        std::to_string(portal.color_scheme)};
+  stand_in.arguments = {QUILLO_E2E_SUPPORT_DIR "/stand_in_portal.py",
+                        std::to_string(portal.version), std::to_string(portal.color_scheme)};
   auto started = ShellProcess::start(stand_in);
   ASSERT_TRUE(started.ok()) << started.error().message;
   std::unique_ptr<ShellProcess> portal_process = std::move(*started);

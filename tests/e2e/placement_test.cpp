@@ -60,8 +60,8 @@ TEST_P(PlacementTest, WindowOpensInsideTheWorkArea) {
         return seen == screen.expected;
       },
       5s);
-  EXPECT_EQ(seen, screen.expected) << "seen " << seen.width << "x" << seen.height << "+" << seen.x
-                                   << "+" << seen.y;
+  EXPECT_EQ(seen, screen.expected)
+      << "seen " << seen.width << "x" << seen.height << "+" << seen.x << "+" << seen.y;
   EXPECT_GE(seen.x, area.x);
   EXPECT_GE(seen.y, area.y);
   EXPECT_LE(seen.x + seen.width, area.x + area.width);

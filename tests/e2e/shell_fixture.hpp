@@ -50,16 +50,17 @@ inline Result<boost::json::value> accessibility_tree(pid_t pid,
 }
 
 // The nodes of an accessibility tree with role `role` (and name `name` when given), depth first.
-inline std::vector<const boost::json::object*> find_nodes(const boost::json::value& node,
-                                                          std::string_view role,
-                                                          std::optional<std::string_view> name = {}) {
+inline std::vector<const boost::json::object*> find_nodes(
+    const boost::json::value& node, std::string_view role,
+    std::optional<std::string_view> name = {}) {
   std::vector<const boost::json::object*> found;
   const auto* object = node.if_object();
   if (object == nullptr) return found;
   const auto* node_role = object->if_contains("role");
   const auto* node_name = object->if_contains("name");
   if (node_role != nullptr && node_role->is_string() && node_role->get_string() == role &&
-      (!name || (node_name != nullptr && node_name->is_string() && node_name->get_string() == *name))) {
+      (!name ||
+       (node_name != nullptr && node_name->is_string() && node_name->get_string() == *name))) {
     found.push_back(object);
   }
   if (const auto* children = object->if_contains("children"); children && children->is_array()) {

@@ -300,8 +300,8 @@ Result<std::unique_ptr<VirtualScreen>> VirtualScreen::start(int width, int heigh
   for (int number = 300; number < 350; ++number) {
     if (alive(lock_owner(number))) continue;
     const std::string name = ":" + std::to_string(number);
-    std::vector<std::string> args = {"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp",
-                                     "-noreset"};
+    std::vector<std::string> args = {"Xvfb", name,        "-screen", "0",
+                                     screen, "-nolisten", "tcp",     "-noreset"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -11,9 +11,9 @@ TEST(PortalRead, FallsBackToReadOnlyWhenReadOneIsUnknown) {
   // Read itself failing, or any other error (no portal, no such setting, access denied), ends it.
   EXPECT_EQ(next_portal_read(PortalRead::Read, "org.freedesktop.DBus.Error.UnknownMethod"),
             std::nullopt);
-  for (const char* error : {"org.freedesktop.DBus.Error.ServiceUnknown",
-                            "org.freedesktop.portal.Error.NotFound",
-                            "org.freedesktop.DBus.Error.AccessDenied", ""}) {
+  for (const char* error :
+       {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.portal.Error.NotFound",
+        "org.freedesktop.DBus.Error.AccessDenied", ""}) {
     EXPECT_EQ(next_portal_read(PortalRead::ReadOne, error), std::nullopt) << error;
   }
 }

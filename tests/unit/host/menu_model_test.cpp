@@ -152,7 +152,8 @@ TEST(GtkText, AcceleratorsAndLabels) {
 
 TEST(GtkText, MenuTitlesGetDistinctMnemonics) {
   const std::vector<std::pair<Lines, Lines>> cases = {
-      {{"Quillo", "File", "Edit", "View", "Window"}, {"_Quillo", "_File", "_Edit", "_View", "_Window"}},
+      {{"Quillo", "File", "Edit", "View", "Window"},
+       {"_Quillo", "_File", "_Edit", "_View", "_Window"}},
       // An application called after a menu: the later title takes its next free letter.
       {{"Folio", "File", "Edit"}, {"_Folio", "F_ile", "_Edit"}},
       // Case does not matter, marks skip punctuation, and underscores stay literal.

@@ -22,7 +22,8 @@ TEST(OfflinePage, CarriesTheFailedAddressAsAScriptString) {
       {"http://h/</script><script>alert(1)</script>",
        R"(const address = "http://h/\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e";)"},
       {"http://h/'&\n", R"(const address = "http://h/\u0027\u0026\u000a";)"},
-      {"http://h/\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9", "const address = \"http://h/\\u2028\\u2029\xC3\xA9\";"},
+      {"http://h/\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9",
+       "const address = \"http://h/\\u2028\\u2029\xC3\xA9\";"},
   };
   for (const auto& [address, expected] : cases) {
     const std::string page = offline_page(address);

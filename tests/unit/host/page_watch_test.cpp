@@ -22,7 +22,8 @@ TEST(PageWatch, NetworkFailuresShowTheOfflinePageAndRetryWithGrowingPauses) {
     watch.committed();  // The offline page itself.
     EXPECT_EQ(watch.state(), State::Offline);
   }
-  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{5s, 10s, 20s, 40s, 60s, 60s, 60s, 60s}));
+  EXPECT_EQ(pauses,
+            (std::vector<std::chrono::milliseconds>{5s, 10s, 20s, 40s, 60s, 60s, 60s, 60s}));
   EXPECT_TRUE(watch.network_available());
 
   // Once the page is back, the next failure starts again from the first pause.

@@ -172,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OverflowCase{"Off", false, {1000, 700}},
                     OverflowCase{"WorkArea", true, {1000, 700}},
                     OverflowCase{"Margin", PreventOverflowMargin{100, 51}, {900, 649}},
-                    OverflowCase{"MarginEatsAllButTheMinimum", PreventOverflowMargin{900, 300},
-                                 {380, 500}}),
+                    OverflowCase{
+                        "MarginEatsAllButTheMinimum", PreventOverflowMargin{900, 300}, {380, 500}}),
     [](const testing::TestParamInfo<OverflowCase>& param) { return param.param.name; });
 
 TEST(Placement, OverflowLeavesASizeThatFits) {
