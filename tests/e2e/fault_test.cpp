@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,16 +81,25 @@ TEST_P(WebProcessKilledTest, ShellKeepsItsWindowAndStillClosesWithStatusZero) {
   // Answers to the calls that were in flight now have nowhere to go.
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(shell->running()) << describe(*shell);
-  const auto window = display_->wait_for_window(WindowQuery::with_pid(shell->pid()), 0ms);
-  ASSERT_TRUE(window.ok()) << window.error().message;
-  EXPECT_EQ(*window, window_);
-
-  ASSERT_TRUE(display_->request_close(window_).ok());
+  if (display_) {
+    const auto window = display_->wait_for_window(WindowQuery::with_pid(shell->pid()), 0ms);
+    ASSERT_TRUE(window.ok()) << window.error().message;
+    EXPECT_EQ(*window, window_);
+    ASSERT_TRUE(display_->request_close(window_).ok());
+  } else {
+    shell->signal(SIGTERM);  // Nothing outside a Wayland compositor can press the close button.
+  }
   const auto status = shell->wait_exit(kExitTimeout);
   ASSERT_TRUE(status.ok()) << status.error().message;
   EXPECT_EQ(*status, 0) << shell->stderr_text();
-  // GLib's warnings and criticals are how a handler left on a finalised object shows.
-  const std::string errors = shell->stderr_text();
+  // GLib's warnings and criticals are how a handler left on a finalised object shows. Under
+  // Wayland, GDK in the engine's page process warns once that the test session has no settings
+  // portal; that line says nothing about the shell.
+  std::string errors;
+  std::istringstream lines(shell->stderr_text());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Failed to read portal settings") == std::string::npos) errors += line + "\n";
+  }
   EXPECT_EQ(errors.find("WARNING"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
 }

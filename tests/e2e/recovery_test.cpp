@@ -89,11 +89,15 @@ TEST_F(RecoveryTest, EndedPageShowsANoticeAndReloadsOnlyWhenAsked) {
   ASSERT_TRUE(wait_report(*shell, "load"));
   EXPECT_TRUE(poll_until([&] { return buttons_called(*shell, "Reload") == 0; }, 5s));
 
-  // With the page gone again, the window's own shortcuts still work.
+  // With the page gone again, the window's own shortcuts still work (where keys can be sent).
   kill_page_processes(*shell);
   ASSERT_TRUE(poll_until([&] { return buttons_called(*shell, "Reload") == 1; }, 10s));
-  ASSERT_TRUE(display_->focus(window_).ok());
-  ASSERT_TRUE(display_->press_keys("Control+q").ok());
+  if (display_) {
+    ASSERT_TRUE(display_->focus(window_).ok());
+    ASSERT_TRUE(display_->press_keys("Control+q").ok());
+  } else {
+    shell->signal(SIGTERM);
+  }
   expect_exit_zero(*shell);
   const std::string errors = shell->stderr_text();
   EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
@@ -110,7 +114,7 @@ class HungPageTest : public RecoveryTest, public ::testing::WithParamInterface<H
 
 TEST_P(HungPageTest, WindowShortcutsStillEndTheShell) {
   start_server({{"/app/", kHangingPage}});
-  if (IsSkipped() || HasFatalFailure()) return;
+  if (IsSkipped() || HasFatalFailure() || skip_without_x11("pressing keys")) return;
   auto shell = start_shell({}, "load");
   ASSERT_TRUE(shell);
   std::this_thread::sleep_for(500ms);  // The page is stuck by now.
@@ -128,13 +132,7 @@ INSTANTIATE_TEST_SUITE_P(, HungPageTest,
                          [](const auto& each) { return std::string(each.param.name); });
 
 TEST_F(RecoveryTest, OfflineStartLoadsTheAppOnceTheServerIsUp) {
-  auto address = compiled_app_address();
-  if (std::getenv("DISPLAY") == nullptr || !address.ok()) {
-    GTEST_SKIP() << "needs an X server and a loopback app address";
-  }
-  auto display = X11Display::open();
-  ASSERT_TRUE(display.ok()) << display.error().message;
-  display_.emplace(std::move(*display));
+  if (!open_display() || IsSkipped()) return;
   // Nothing listens at the app's address yet: the connection is refused.
   auto shell = start_shell({});
   ASSERT_TRUE(shell);
@@ -152,7 +150,7 @@ TEST_F(RecoveryTest, OfflineStartLoadsTheAppOnceTheServerIsUp) {
 
 TEST_F(RecoveryTest, OfflinePageTriesAgainAtOnceWhenAsked) {
   start_server({});
-  if (IsSkipped() || HasFatalFailure()) return;
+  if (IsSkipped() || HasFatalFailure() || skip_without_x11("pressing Return")) return;
   server_.add_page(address_.path, Page::dropped());
   auto shell = start_shell({});
   ASSERT_TRUE(shell);

@@ -78,28 +78,58 @@ class ShellFixture : public ::testing::Test {
   // origin.
   void start_server(const std::vector<std::pair<std::string, std::string>>& pages,
                     std::uint16_t second_port = 0) {
-    if (std::getenv("DISPLAY") == nullptr) {
-      GTEST_SKIP() << "DISPLAY is unset: the end-to-end tests need an X server; "
-                      "scripts/test.sh starts one (Xvfb)";
-    }
+    if (!open_display()) return;
     auto address = compiled_app_address();
     if (!address.ok()) GTEST_SKIP() << address.error().message;
     address_ = *address;
-    auto display = X11Display::open();
-    ASSERT_TRUE(display.ok()) << display.error().message;
-    display_.emplace(std::move(*display));
     for (const auto& [path, body] : pages) server_.add_page(path, {body});
     const auto started = server_.start(address_.port, second_port);
     ASSERT_TRUE(started.ok()) << started.error().message;
   }
 
-  // Starts the shell and waits for its window and for the report `report` (none when null).
+  // Connects to the test's X server, or, under a Wayland compositor (no DISPLAY, a
+  // WAYLAND_DISPLAY), leaves display_ empty: the shell's window cannot be seen or driven from
+  // outside there. Skips the test when there is neither; false when the test is to stop.
+  bool open_display() {
+    if (std::getenv("DISPLAY") == nullptr) {
+      if (std::getenv("WAYLAND_DISPLAY") != nullptr) return true;
+      [] {
+        GTEST_SKIP() << "neither DISPLAY nor WAYLAND_DISPLAY is set: the end-to-end tests need an "
+                        "X server or a Wayland compositor; scripts/test.sh starts both in turn";
+      }();
+      return false;
+    }
+    auto display = X11Display::open();
+    EXPECT_TRUE(display.ok()) << display.error().message;
+    if (!display.ok()) return false;
+    display_.emplace(std::move(*display));
+    return true;
+  }
+
+  // Skips the rest of a test that drives the window from outside (keys, clicks, the close button,
+  // its geometry), which only X11 allows; `what` says what it needed.
+  bool skip_without_x11(const char* what) {
+    if (display_) return false;
+    [what] {
+      GTEST_SKIP() << what
+                   << " needs X11: a Wayland compositor lets no other client see or "
+                      "drive the window";
+    }();
+    return true;
+  }
+
+  // Starts the shell and waits for its window and for the report `report` (none when null). Under
+  // Wayland, where the window cannot be seen from outside, only the report is waited for.
   std::unique_ptr<ShellProcess> start_shell(ShellOptions options = {},
                                             const char* report = nullptr) {
     auto started = ShellProcess::start(std::move(options));
     EXPECT_TRUE(started.ok()) << started.error().message;
     if (!started.ok()) return nullptr;
     std::unique_ptr<ShellProcess> shell = std::move(*started);
+    if (!display_) {
+      if (report != nullptr && !wait_report(*shell, report)) return nullptr;
+      return shell;
+    }
     Result<XWindowId> window = Error{"not searched"};
     poll_until(
         [&] {

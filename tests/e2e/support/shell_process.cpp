@@ -43,9 +43,18 @@ std::map<std::string, std::string> environment_for(const ShellOptions& options,
   variables["XDG_DATA_HOME"] = home.data().string();
   variables["XDG_CACHE_HOME"] = home.cache().string();
   variables["XDG_CONFIG_HOME"] = home.config().string();
-  variables["XDG_RUNTIME_DIR"] = home.runtime().string();
-  variables.erase("WAYLAND_DISPLAY");
-  if (!options.display) variables.erase("DISPLAY");
+  if (!options.display) {
+    variables.erase("DISPLAY");
+    variables.erase("WAYLAND_DISPLAY");
+  } else if (variables.contains("DISPLAY")) {
+    variables.erase("WAYLAND_DISPLAY");  // An X11 session: GTK would prefer Wayland.
+  } else if (variables.contains("WAYLAND_DISPLAY")) {
+    variables["GDK_BACKEND"] = "wayland";
+  }
+  // The engine's sandbox finds the compositor's socket only by its name inside the session's
+  // runtime folder, so a Wayland run keeps that folder.
+  if (!variables.contains("WAYLAND_DISPLAY"))
+    variables["XDG_RUNTIME_DIR"] = home.runtime().string();
   for (const auto& [name, value] : options.environment) {
     if (value) {
       variables[name] = *value;
