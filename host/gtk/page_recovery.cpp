@@ -44,13 +44,16 @@ LoadFailure classify(const GError* error) {
   return LoadFailure::Other;
 }
 
-struct RetryData {
+// What a deferred callback keeps of its window: the window itself may be gone when it runs.
+struct WindowRef {
   Shell* shell;
   std::string label;
 };
 
+void delete_ref(gpointer data) { delete static_cast<WindowRef*>(data); }
+
 gboolean on_retry(gpointer data) {
-  auto* retry = static_cast<RetryData*>(data);
+  auto* retry = static_cast<WindowRef*>(data);
   retry->shell->guard([&] {
     NativeWindow* window = retry->shell->find(retry->label);
     if (window == nullptr) return;
@@ -65,8 +68,7 @@ void schedule_retry(Shell& shell, NativeWindow& window, std::chrono::millisecond
   remove_source(window.recovery->retry_source);
   window.recovery->retry_source =
       g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(pause.count()), on_retry,
-                         new RetryData{&shell, window.label},
-                         [](gpointer data) { delete static_cast<RetryData*>(data); });
+                         new WindowRef{&shell, window.label}, delete_ref);
 }
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
@@ -113,13 +115,8 @@ void on_responsive_changed(GObject* object, GParamSpec*, gpointer data) {
   });
 }
 
-struct ReloadData {
-  Shell* shell;
-  std::string label;
-};
-
 void on_reload_clicked(GtkButton*, gpointer data) {
-  auto* reload = static_cast<ReloadData*>(data);
+  auto* reload = static_cast<WindowRef*>(data);
   reload->shell->guard([&] {
     NativeWindow* window = reload->shell->find(reload->label);
     if (window == nullptr) return;
@@ -149,8 +146,8 @@ GtkWidget* build_notice(Shell& shell, NativeWindow& window) {
   gtk_button_set_child(GTK_BUTTON(button), button_text);
   gtk_widget_add_css_class(button, "suggested-action");
   g_signal_connect_data(
-      button, "clicked", G_CALLBACK(on_reload_clicked), new ReloadData{&shell, window.label},
-      [](gpointer data, GClosure*) { delete static_cast<ReloadData*>(data); }, GConnectFlags{});
+      button, "clicked", G_CALLBACK(on_reload_clicked), new WindowRef{&shell, window.label},
+      [](gpointer data, GClosure*) { delete static_cast<WindowRef*>(data); }, GConnectFlags{});
   gtk_box_append(GTK_BOX(notice), text);
   gtk_box_append(GTK_BOX(notice), button);
   gtk_accessible_update_relation(GTK_ACCESSIBLE(notice), GTK_ACCESSIBLE_RELATION_LABELLED_BY, text,
@@ -159,15 +156,10 @@ GtkWidget* build_notice(Shell& shell, NativeWindow& window) {
   return notice;
 }
 
-struct AnswerData {
-  Shell* shell;
-  std::string label;
-};
-
 // The check that the page answers: a script in the bridge's own world, which the page cannot see.
 // It comes back only once the page's process has dealt with the key sent before it.
 void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<AnswerData> answer(static_cast<AnswerData*>(data));
+  std::unique_ptr<WindowRef> answer(static_cast<WindowRef*>(data));
   GError* error = nullptr;
   auto value = Ref<JSCValue>::adopt(
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
@@ -185,7 +177,7 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
 }
 
 gboolean on_answer_timeout(gpointer data) {
-  auto* answer = static_cast<AnswerData*>(data);
+  auto* answer = static_cast<WindowRef*>(data);
   answer->shell->guard([&] {
     NativeWindow* window = answer->shell->find(answer->label);
     if (window == nullptr) return;
@@ -224,11 +216,10 @@ gboolean on_key_capture(GtkEventControllerKey* keys, guint keyval, guint, GdkMod
     remove_source(recovery.answer_source);
     recovery.answer_source = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(PageWatch::kAnswerTimeout.count()),
-        on_answer_timeout, new AnswerData{&shell, window->label},
-        [](gpointer owned) { delete static_cast<AnswerData*>(owned); });
-    webkit_web_view_evaluate_javascript(window->view, "0", -1, "quillo-bridge", nullptr,
+        on_answer_timeout, new WindowRef{&shell, window->label}, delete_ref);
+    webkit_web_view_evaluate_javascript(window->view, "0", -1, kBridgeWorld, nullptr,
                                         recovery.answer_check.get(), on_answer,
-                                        new AnswerData{&shell, window->label});
+                                        new WindowRef{&shell, window->label});
   });
   return handled;
 }

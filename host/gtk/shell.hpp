@@ -23,6 +23,11 @@ class Application;
 
 namespace quillo::gtk {
 
+// The script world of the shell's own scripts. The message handler lives there, so that no page
+// script, in the main frame or in any iframe, can post to it directly: only the relay the shell
+// installs in the main frame can, and it names the main frame's address itself.
+inline constexpr const char* kBridgeWorld = "quillo-bridge";
+
 // One open window and its web view, as the backend sees them.
 struct NativeWindow {
   std::string label;

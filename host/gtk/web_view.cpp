@@ -14,10 +14,6 @@
 namespace quillo::gtk {
 namespace {
 
-// The message handler lives in a script world of its own, so that no page script, in the main
-// frame or in any iframe, can post to it directly: only the relay the shell installs in the main
-// frame can, and it names the main frame's address itself.
-constexpr const char* kBridgeWorld = "quillo-bridge";
 constexpr const char* kViewKey = "quillo-web-view";
 
 Shell& shell_of(gpointer data) { return *static_cast<Shell*>(data); }
