@@ -76,15 +76,21 @@ struct MenuBar {
   std::vector<MenuNode> submenus;
 };
 
-// The platform whose conventions the default menu follows.
-enum class MenuPlatform { MacOS, Linux };
+// What the default menu takes from the platform's conventions; the defaults are the full menu.
+struct MenuConventions {
+  bool services = true;     // A Services submenu in the application menu.
+  bool hide_others = true;  // A Hide Others item.
+  Accelerator fullscreen{kModifierPrimary | kModifierControl, "f"};  // Toggle Full Screen's key.
+  // Whether a submenu without items (Help) stays: the platform adds to it, or it opens empty.
+  bool empty_submenus = true;
+};
 
 // What the default menu is built from.
 struct DefaultMenuOptions {
   std::string package_name;      // Title of the application submenu.
   std::string application_name;  // Shown in the Hide, Quit and About labels; may be empty.
   AboutData about;
-  MenuPlatform platform = MenuPlatform::Linux;
+  MenuConventions conventions;
 };
 
 // The next id of the process-wide node counter, in decimal. Safe from any thread.
@@ -93,21 +99,15 @@ std::string next_menu_id();
 // Removes mnemonic marks: a single "&" disappears and "&&" becomes a literal "&".
 std::string remove_mnemonics(std::string_view text);
 
-// Builds the standard menu bar: application, File, Edit, View, Window and Help submenus. On Linux
-// the Services and Hide Others items are left out, Toggle Full Screen is F11, and a submenu without
-// items (Help) is left out.
+// Builds the standard menu bar: application, File, Edit, View, Window and Help submenus, leaving
+// out what the conventions say the platform lacks.
 MenuBar build_default_menu(const DefaultMenuOptions& options);
 
-// The accelerator in GTK's accelerator syntax, Primary as Control: "<Shift><Control>z", "F11".
-std::string gtk_accelerator(const Accelerator& accelerator);
+// A mnemonic for each menu-bar title, as a byte offset into it: the title's first ASCII letter or
+// digit that no title before it has taken, regardless of case; none when every one is taken.
+std::vector<std::optional<std::size_t>> choose_mnemonics(const std::vector<std::string>& titles);
 
-// Menu-bar titles in GTK menu-model syntax with a mnemonic each ("_File", "_Edit"): a title's first
-// ASCII letter or digit that no title before it has taken, regardless of case; a title with none
-// left gets no mnemonic. Each "_" of a title is doubled so that it shows as written.
-std::vector<std::string> gtk_menu_titles(const std::vector<std::string>& titles);
-
-// The label in GTK menu-model syntax, where "_" marks a mnemonic: each "_" is doubled so that it
-// shows as written.
-std::string gtk_menu_label(std::string_view label);
+// The About item's data, or null when the menu has no About item.
+const AboutData* find_about(const MenuBar& menu);
 
 }  // namespace quillo

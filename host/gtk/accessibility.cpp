@@ -22,18 +22,18 @@ void set_label(GtkWidget* widget, const std::string& label) {
 
 }  // namespace
 
-void name_menu_bar(GtkWindow* window, const MenuBar& menu) {
+void name_menu_bar(GtkWindow* window, const std::vector<std::string>& titles) {
   GtkWidget* bar = find_menu_bar(GTK_WIDGET(window));
   if (bar == nullptr) return;
   set_label(bar, "Main menu");
   // Each title of the bar holds the popover that opens as its menu.
   std::size_t index = 0;
   for (GtkWidget* title = gtk_widget_get_first_child(bar);
-       title != nullptr && index < menu.submenus.size();
+       title != nullptr && index < titles.size();
        title = gtk_widget_get_next_sibling(title), ++index) {
     for (GtkWidget* child = gtk_widget_get_first_child(title); child != nullptr;
          child = gtk_widget_get_next_sibling(child)) {
-      if (GTK_IS_POPOVER(child)) set_label(child, menu.submenus[index].label);
+      if (GTK_IS_POPOVER(child)) set_label(child, titles[index]);
     }
   }
 }

@@ -1,15 +1,16 @@
 #pragma once
 
-#include <gtk/gtk.h>
+#include <string>
+#include <vector>
 
-#include "host/menu_model.hpp"
+#include <gtk/gtk.h>
 
 namespace quillo::gtk {
 
 // Gives the window's menu bar and each of its menus a name for assistive technologies: GTK 4.8
-// names the bar after its widget class and its menus not at all. `menu` is the model the bar was
-// built from, in the same order.
-void name_menu_bar(GtkWindow* window, const MenuBar& menu);
+// names the bar after its widget class and its menus not at all. `titles` are the menus' titles
+// as shown, in the bar's order.
+void name_menu_bar(GtkWindow* window, const std::vector<std::string>& titles);
 
 // Makes the application appear under `name` on the accessibility bus. GTK 4.8 shows the program
 // name there, which stays the application identifier until the windows exist, because the window

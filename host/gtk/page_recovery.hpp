@@ -8,10 +8,13 @@
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/page_watch.hpp"
 
+namespace quillo {
+struct NativeWindow;
+}
+
 namespace quillo::gtk {
 
 class Shell;
-struct NativeWindow;
 
 // One window's side of a page that ended, hangs or cannot be reached: the rule in PageWatch, the
 // notice shown above the page once the engine's page process has ended, the pending retry of an
@@ -33,10 +36,11 @@ struct PageRecovery {
   Ref<GCancellable> answer_check;
 };
 
-// Puts the page-recovery parts into a new window: a hidden notice above the web view, the engine
-// signals that feed the watch, and the capture-phase key handling that lets the window's own
-// shortcuts act while the page does not answer. Returns the widget to use as the window's child.
-GtkWidget* attach_page_recovery(Shell& shell, NativeWindow& window);
+// Puts the page-recovery parts into a window whose web view exists: a hidden notice above the web
+// view, the engine signals that feed the watch, and the capture-phase key handling that lets the
+// window's own shortcuts act while the page does not answer. Returns the widget to use as the
+// window's child.
+GtkWidget* attach_page_recovery(NativeWindow& window);
 
 // A load of the window's page has committed.
 void page_committed(NativeWindow& window);
@@ -44,7 +48,7 @@ void page_committed(NativeWindow& window);
 // A key the page left unhandled has come back to the window: the page answers.
 void page_key_returned(NativeWindow& window);
 
-// Call before a window's web view goes, with the view's signal handlers already disconnected: a
+// Call before a window's web view goes, with the window's signal handlers already disconnected: a
 // page process that does not answer is ended at once instead of being waited for.
 void end_unresponsive_page(NativeWindow& window);
 

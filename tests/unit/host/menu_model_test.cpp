@@ -9,8 +9,26 @@
 namespace quillo {
 namespace {
 
-DefaultMenuOptions options_for(MenuPlatform platform, std::string application_name = "Quillo") {
-  return {"Quillo", std::move(application_name), {"Quillo", "0.5.0", std::nullopt}, platform};
+// The conventions of a platform without Services and Hide Others, and with F11 for full screen;
+// Linux leaves out an empty submenu as well.
+const MenuConventions kReduced{false, false, {0, "F11"}, true};
+const MenuConventions kLinux{false, false, {0, "F11"}, false};
+const MenuConventions kFull{};
+
+DefaultMenuOptions options_for(const MenuConventions& conventions,
+                               std::string application_name = "Quillo") {
+  return {"Quillo", std::move(application_name), {"Quillo", "0.5.0", std::nullopt}, conventions};
+}
+
+// A key as "<modifier initials>+key": Primary, Shift, Alt, Control; "PS+z" is Shift-Primary-Z.
+std::string key_text(const Accelerator& accelerator) {
+  std::string text;
+  for (const auto& [bit, initial] :
+       {std::pair{kModifierPrimary, 'P'}, std::pair{kModifierShift, 'S'},
+        std::pair{kModifierAlt, 'A'}, std::pair{kModifierControl, 'C'}}) {
+    if (accelerator.modifiers & bit) text += initial;
+  }
+  return text + "+" + accelerator.key;
 }
 
 // "label [accelerator]" per item, "-" for a separator; compact enough to compare whole menus.
@@ -22,7 +40,7 @@ std::vector<std::string> describe(const MenuNode& submenu) {
       continue;
     }
     std::string line = node.label;
-    if (node.accelerator) line += " [" + gtk_accelerator(*node.accelerator) + "]";
+    if (node.accelerator) line += " [" + key_text(*node.accelerator) + "]";
     lines.push_back(line);
   }
   return lines;
@@ -30,40 +48,43 @@ std::vector<std::string> describe(const MenuNode& submenu) {
 
 using Lines = std::vector<std::string>;
 
-TEST(DefaultMenu, LinuxMenuItemByItem) {
-  const MenuBar bar = build_default_menu(options_for(MenuPlatform::Linux));
-  // Help has no items on Linux, so it is left out rather than open empty.
-  ASSERT_EQ(bar.submenus.size(), 5U);
-  const Lines titles = {"Quillo", "File", "Edit", "View", "Window"};
+TEST(DefaultMenu, ReducedMenuItemByItem) {
+  const MenuBar bar = build_default_menu(options_for(kReduced));
+  ASSERT_EQ(bar.submenus.size(), 6U);
+  const Lines titles = {"Quillo", "File", "Edit", "View", "Window", "Help"};
   for (std::size_t i = 0; i < titles.size(); ++i) {
     EXPECT_EQ(bar.submenus[i].kind, MenuNodeKind::Submenu);
     EXPECT_EQ(bar.submenus[i].label, titles[i]);
   }
-  EXPECT_EQ(describe(bar.submenus[0]), (Lines{"About Quillo", "-", "Hide Quillo [<Control>h]", "-",
-                                              "Quit Quillo [<Control>q]"}));
-  EXPECT_EQ(describe(bar.submenus[1]), (Lines{"Close Window [<Control>w]"}));
-  EXPECT_EQ(describe(bar.submenus[2]),
-            (Lines{"Undo [<Control>z]", "Redo [<Shift><Control>z]", "-", "Cut [<Control>x]",
-                   "Copy [<Control>c]", "Paste [<Control>v]", "Select All [<Control>a]"}));
-  EXPECT_EQ(describe(bar.submenus[3]), (Lines{"Toggle Full Screen [F11]"}));
+  EXPECT_EQ(describe(bar.submenus[0]),
+            (Lines{"About Quillo", "-", "Hide Quillo [P+h]", "-", "Quit Quillo [P+q]"}));
+  EXPECT_EQ(describe(bar.submenus[1]), (Lines{"Close Window [P+w]"}));
+  EXPECT_EQ(describe(bar.submenus[2]), (Lines{"Undo [P+z]", "Redo [PS+z]", "-", "Cut [P+x]",
+                                              "Copy [P+c]", "Paste [P+v]", "Select All [P+a]"}));
+  EXPECT_EQ(describe(bar.submenus[3]), (Lines{"Toggle Full Screen [+F11]"}));
   EXPECT_EQ(describe(bar.submenus[4]),
-            (Lines{"Minimize [<Control>m]", "Zoom", "-", "Close Window [<Control>w]"}));
+            (Lines{"Minimize [P+m]", "Zoom", "-", "Close Window [P+w]"}));
+  EXPECT_TRUE(bar.submenus[5].children.empty());
 }
 
-TEST(DefaultMenu, MacOSKeepsServicesHideOthersAndHelp) {
-  const MenuBar bar = build_default_menu(options_for(MenuPlatform::MacOS));
-  ASSERT_EQ(bar.submenus.size(), 6U);
-  EXPECT_EQ(bar.submenus[5].label, "Help");
-  EXPECT_TRUE(bar.submenus[5].children.empty());
+TEST(DefaultMenu, WithoutEmptySubmenusHelpIsLeftOut) {
+  const MenuBar bar = build_default_menu(options_for(kLinux));
+  ASSERT_EQ(bar.submenus.size(), 5U);
+  EXPECT_EQ(bar.submenus.back().id, kWindowMenuId);
+  EXPECT_FALSE(bar.submenus.back().children.empty());
+}
+
+TEST(DefaultMenu, FullMenuKeepsServicesAndHideOthers) {
+  const MenuBar bar = build_default_menu(options_for(kFull));
   EXPECT_EQ(describe(bar.submenus[0]),
-            (Lines{"About Quillo", "-", "Services", "-", "Hide Quillo [<Control>h]",
-                   "Hide Others [<Control><Alt>h]", "-", "Quit Quillo [<Control>q]"}));
+            (Lines{"About Quillo", "-", "Services", "-", "Hide Quillo [P+h]", "Hide Others [PA+h]",
+                   "-", "Quit Quillo [P+q]"}));
   const MenuNode& fullscreen = bar.submenus[3].children.at(0);
   EXPECT_EQ(fullscreen.accelerator, (Accelerator{kModifierPrimary | kModifierControl, "f"}));
 }
 
 TEST(DefaultMenu, ActionsAndAboutData) {
-  const MenuBar bar = build_default_menu(options_for(MenuPlatform::Linux));
+  const MenuBar bar = build_default_menu(options_for(kReduced));
   const MenuNode& about = bar.submenus[0].children.at(0);
   EXPECT_EQ(about.action, PredefinedAction::About);
   ASSERT_TRUE(about.about.has_value());
@@ -86,7 +107,7 @@ TEST(DefaultMenu, ActionsAndAboutData) {
 }
 
 TEST(DefaultMenu, IdsFollowTheBuildingOrder) {
-  const MenuBar bar = build_default_menu(options_for(MenuPlatform::MacOS));
+  const MenuBar bar = build_default_menu(options_for(kFull));
   EXPECT_EQ(bar.submenus[4].id, kWindowMenuId);
   EXPECT_EQ(bar.submenus[5].id, kHelpMenuId);
 
@@ -106,7 +127,7 @@ TEST(DefaultMenu, IdsFollowTheBuildingOrder) {
   EXPECT_EQ(std::stoull(bar.id), previous + 1);
 
   // The counter is process-wide: a second menu never reuses an id.
-  const MenuBar again = build_default_menu(options_for(MenuPlatform::MacOS));
+  const MenuBar again = build_default_menu(options_for(kFull));
   EXPECT_GT(std::stoull(again.submenus[4].children.at(0).id), std::stoull(bar.id));
 }
 
@@ -121,7 +142,7 @@ TEST(DefaultMenu, ApplicationNameKeepsItsAmpersands) {
       {"", {"About", "Hide", "Quit"}},
   };
   for (const Case& c : cases) {
-    const MenuBar bar = build_default_menu(options_for(MenuPlatform::Linux, c.name));
+    const MenuBar bar = build_default_menu(options_for(kReduced, c.name));
     const auto& items = bar.submenus[0].children;
     EXPECT_EQ((Lines{items.at(0).label, items.at(2).label, items.at(4).label}), c.expected)
         << c.name;
@@ -142,26 +163,19 @@ TEST(Mnemonics, SingleRemovedDoubleKept) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(remove_mnemonics(text), expected) << text;
 }
 
-TEST(GtkText, AcceleratorsAndLabels) {
-  EXPECT_EQ(gtk_accelerator({kModifierPrimary, "c"}), "<Control>c");
-  EXPECT_EQ(gtk_accelerator({kModifierPrimary | kModifierShift, "z"}), "<Shift><Control>z");
-  EXPECT_EQ(gtk_accelerator({kModifierPrimary | kModifierControl, "f"}), "<Control>f");
-  EXPECT_EQ(gtk_accelerator({0, "F11"}), "F11");
-  EXPECT_EQ(gtk_menu_label("Quit my_app"), "Quit my__app");
-}
-
-TEST(GtkText, MenuTitlesGetDistinctMnemonics) {
-  const std::vector<std::pair<Lines, Lines>> cases = {
-      {{"Quillo", "File", "Edit", "View", "Window"},
-       {"_Quillo", "_File", "_Edit", "_View", "_Window"}},
+TEST(Mnemonics, MenuTitlesGetDistinctKeys) {
+  using Picks = std::vector<std::optional<std::size_t>>;
+  const std::vector<std::pair<Lines, Picks>> cases = {
+      {{"Quillo", "File", "Edit", "View", "Window"}, {0, 0, 0, 0, 0}},
       // An application called after a menu: the later title takes its next free letter.
-      {{"Folio", "File", "Edit"}, {"_Folio", "F_ile", "_Edit"}},
-      // Case does not matter, marks skip punctuation, and underscores stay literal.
-      {{"my_app", "M_y"}, {"_my__app", "M___y"}},
-      {{"Éte 2", "Ff", "F"}, {"É_te 2", "_Ff", "F"}},
-      {{"", "!"}, {"", "!"}},
+      {{"Folio", "File", "Edit"}, {0, 1, 0}},
+      // Case does not matter and punctuation is skipped.
+      {{"my_app", "M_y"}, {0, 2}},
+      // Only ASCII letters and digits: the two bytes of "É" are skipped.
+      {{"\xC3\x89te 2", "Ff", "F"}, {2, 0, std::nullopt}},
+      {{"", "!"}, {std::nullopt, std::nullopt}},
   };
-  for (const auto& [titles, expected] : cases) EXPECT_EQ(gtk_menu_titles(titles), expected);
+  for (const auto& [titles, expected] : cases) EXPECT_EQ(choose_mnemonics(titles), expected);
 }
 
 }  // namespace
