@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxtst-dev
   libgl1-mesa-dri fonts-dejavu-core
   xvfb xauth x11-utils xdotool dbus
+  python3-gi gir1.2-atspi-2.0 at-spi2-core weston
   clang libclang-rt-14-dev clang-format
 )
 
