@@ -27,6 +27,8 @@
   const headersForEach = Headers.prototype.forEach;
   const TypeErrorType = TypeError;
   const parseJson = JSON.parse;
+  const indexOf = String.prototype.indexOf;
+  const slice = String.prototype.slice;
   const MapType = Map;
   const mapGet = Map.prototype.get;
   const mapSet = Map.prototype.set;
@@ -44,12 +46,14 @@
     return !apply(dispatch, target, [event]);
   }
 
+  // The caller's headers as one flat list of names and values.
   function headerList(options) {
     const list = [];
     if (options && options.headers) {
       apply(headersForEach, new HeadersType(options.headers), [
         (value, name) => {
-          defineProperty(list, list.length, { value: [name, value], enumerable: true });
+          defineProperty(list, list.length, { value: name, enumerable: true });
+          defineProperty(list, list.length, { value, enumerable: true });
         },
       ]);
     }
@@ -113,6 +117,20 @@
   function onAnswer(event) {
     apply(stopImmediatePropagation, event, []);
     const detail = apply(detailOf, event, []);
+    if (typeof detail === 'string') {
+      // `${kind} ${call} ${id} ${value}`, where the value may hold spaces of its own.
+      const first = apply(indexOf, detail, [' ']);
+      const second = first < 0 ? -1 : apply(indexOf, detail, [' ', first + 1]);
+      const third = second < 0 ? -1 : apply(indexOf, detail, [' ', second + 1]);
+      if (third < 0) return;
+      settle(
+        apply(slice, detail, [0, first]),
+        +apply(slice, detail, [first + 1, second]),
+        +apply(slice, detail, [second + 1, third]),
+        apply(slice, detail, [third + 1]),
+      );
+      return;
+    }
     if (detail === null || typeof detail !== 'object') return;
     const { kind, call, id, value } = detail;
     if (kind === 'console') {
@@ -123,6 +141,12 @@
       internals.runCallback(id, value);
       return;
     }
+    settle(kind, call, id, value);
+  }
+
+  // Settles a call sent over the ipc scheme, or sends it again over the message channel when
+  // the scheme failed.
+  function settle(kind, call, id, value) {
     const message = apply(mapGet, inFlight, [call]);
     if (message === undefined) return;
     apply(mapDelete, inFlight, [call]);

@@ -15,6 +15,9 @@
   const arrayFrom = Array.from;
   const fromEntries = Object.fromEntries;
   const mapEntries = Map.prototype.entries;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const isArray = Array.isArray;
+  const objectPrototype = Object.prototype;
 
   const has = (getter, value) => {
     try {
@@ -26,25 +29,38 @@
   };
   const isArrayBuffer = (value) => has(arrayBufferLength, value);
   const isUint8Array = (value) => isView(value) && apply(typedArrayTag, value, []) === 'Uint8Array';
+  // Arrays and objects made by literals are what calls mostly carry. They hold no Map, buffer or
+  // typed array, so they skip the checks above, whose failures throw (and a throw costs more than
+  // the rest of a small call's encoding).
+  const isPlain = (value) => {
+    if (isArray(value)) {
+      return true;
+    }
+    const prototype = getPrototypeOf(value);
+    return prototype === objectPrototype || prototype === null;
+  };
 
   return function processIpcMessage(message) {
     // Binary values travel as the raw request body. Arrays do not: a request body made from an
     // array would be its comma-joined text, so arrays travel as JSON like every other value.
-    if (isArrayBuffer(message) || isView(message)) {
+    if (isView(message) || (message !== null && typeof message === 'object' && !isPlain(message) &&
+        isArrayBuffer(message))) {
       return { contentType: 'application/octet-stream', data: message };
     }
     const data = stringify(message, (_key, value) => {
       if (value === null || typeof value !== 'object') {
         return value;
       }
-      if (has(mapSize, value)) {
-        return fromEntries(apply(mapEntries, value, []));
-      }
-      if (isUint8Array(value)) {
-        return arrayFrom(value);
-      }
-      if (isArrayBuffer(value)) {
-        return arrayFrom(new Uint8ArrayType(value));
+      if (!isPlain(value)) {
+        if (has(mapSize, value)) {
+          return fromEntries(apply(mapEntries, value, []));
+        }
+        if (isUint8Array(value)) {
+          return arrayFrom(value);
+        }
+        if (isArrayBuffer(value)) {
+          return arrayFrom(new Uint8ArrayType(value));
+        }
       }
       if ('__KORVO_TO_IPC_KEY__' in value) {
         return value.__KORVO_TO_IPC_KEY__();

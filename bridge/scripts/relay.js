@@ -10,15 +10,21 @@
 //   - a string: a text the page posts through window.ipc.postMessage. It goes to the host as it
 //     is; the key is never added to it, so only calls the page's bridge made carry the key.
 //   - { kind: 'call', cmd, callback, error, contentType, body, headers }: one call for the ipc
-//     scheme. The relay builds the address from `cmd` itself and sets the four bridge headers
-//     over the page's, so the key travels only to the ipc scheme and only in its own header.
+//     scheme, `headers` a flat list of names and values. The relay builds the address from `cmd`
+//     itself and sets the bridge headers over the page's, so the key travels only to the ipc
+//     scheme and only in its own header.
 //   - { kind: 'message', text }: one call for the message channel, JSON without the key. The
 //     relay reads it with its own JSON, adds the key member and writes it again, so no text the
 //     page chose can move the key into another member.
 //   A record the relay takes is marked by cancelling its event: the page learns that it was
 //   taken, nothing more.
-// - Relay to page (event __QUILLO_ANSWER_EVENT__): { kind, call, id, value }: the answer to a
-//   call, a failure of the ipc scheme, or a console error from the host. None holds the key.
+// - Relay to page (event __QUILLO_ANSWER_EVENT__): the answer to a call, a failure of the ipc
+//   scheme, or a console error from the host. None holds the key.
+//   - a string `${kind} ${call} ${id} ${value}`: a text answer (kind json or text) or a failure
+//     (kind failed). A string crosses as it is, where an object is copied twice on the way, and
+//     most answers are texts.
+//   - { kind, call, id, value }: an answer in bytes (kind bytes) or from the message channel
+//     (kind value), or a console error (kind console).
 // Anyone in the page may dispatch or listen to both events; that gains no more than calling the
 // published invoke, since nothing that crosses is secret. Frames other than the main one have no
 // relay, and only this world can post to the host's message handler.
@@ -42,6 +48,10 @@
     target.dispatchEvent(new CustomEvent(answerEvent, { detail: { kind, call, id, value } }));
   }
 
+  function textToPage(kind, call, id, text) {
+    target.dispatchEvent(new CustomEvent(answerEvent, { detail: `${kind} ${call} ${id} ${text}` }));
+  }
+
   function isId(value) {
     return Number.isInteger(value) && value >= 0 && value <= 0xffffffff;
   }
@@ -59,34 +69,13 @@
   }
 
   function isHeaderList(value) {
-    return (
-      Array.isArray(value) &&
-      value.every(
-        (pair) =>
-          Array.isArray(pair) &&
-          pair.length === 2 &&
-          typeof pair[0] === 'string' &&
-          typeof pair[1] === 'string',
-      )
-    );
-  }
-
-  function readResponse(response, callback, error) {
-    const id = response.headers.get('Korvo-Response') === 'ok' ? callback : error;
-    const contentType = (response.headers.get('Content-Type') || '').split(',')[0];
-    if (contentType === 'application/json') {
-      return response.text().then((value) => ['json', id, value]);
-    }
-    if (contentType === 'text/plain') {
-      return response.text().then((value) => ['text', id, value]);
-    }
-    return response.arrayBuffer().then((value) => ['bytes', id, value]);
+    return Array.isArray(value) && value.length % 2 === 0 && value.every((item) => typeof item === 'string');
   }
 
   function sendCall({ cmd, callback, error, contentType, body, headers }) {
     const fields = { __proto__: null };
-    for (const [name, value] of headers) {
-      fields[name.toLowerCase()] = value;
+    for (let i = 0; i < headers.length; i += 2) {
+      fields[headers[i].toLowerCase()] = headers[i + 1];
     }
     fields['content-type'] = contentType;
     fields['korvo-callback'] = String(callback);
@@ -96,12 +85,17 @@
     // bytes when it is ASCII, as JSON mostly is; otherwise the host's buffer grows past it.
     fields['korvo-body-length'] = String(typeof body === 'string' ? body.length : body.byteLength);
     const init = { __proto__: null, method: 'POST', body, headers: fields };
-    fetch(`ipc://localhost/${encodeURIComponent(cmd)}`, init)
-      .then((response) => readResponse(response, callback, error))
-      .then(
-        ([kind, id, value]) => toPage(kind, callback, id, value),
-        (failure) => toPage('failed', callback, error, String(failure)),
-      );
+    const failed = (failure) => textToPage('failed', callback, error, String(failure));
+    fetch(`ipc://localhost/${encodeURIComponent(cmd)}`, init).then((response) => {
+      const id = response.headers.get('Korvo-Response') === 'ok' ? callback : error;
+      const type = (response.headers.get('Content-Type') || '').split(',')[0];
+      if (type === 'application/json' || type === 'text/plain') {
+        const kind = type === 'text/plain' ? 'text' : 'json';
+        response.text().then((value) => textToPage(kind, callback, id, value), failed);
+      } else {
+        response.arrayBuffer().then((value) => toPage('bytes', callback, id, value), failed);
+      }
+    }, failed);
   }
 
   function sendMessage(text) {
