@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev libepoxy-dev libsoup-3.0-dev
   libicu-dev libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   libx11-dev libxtst-dev

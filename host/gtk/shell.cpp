@@ -13,6 +13,7 @@
 #include "host/gtk/appearance.hpp"
 #include "host/gtk/menu.hpp"
 #include "host/gtk/placement_x11.hpp"
+#include "host/gtk/rendering.hpp"
 #include "host/platform.hpp"
 
 namespace quillo::gtk {
@@ -144,8 +145,8 @@ std::optional<std::string> environment(const char* name) {
 }
 }  // namespace
 
-Shell::Shell(Application& app)
-    : app_(app), context_table_(environment(kWebviewAutomationVariable)) {
+Shell::Shell(Application& app, RenderingPath rendering)
+    : app_(app), rendering_(std::move(rendering)), context_table_(environment(kWebviewAutomationVariable)) {
   gtk_app_ = Ref<GtkApplication>::adopt(
       gtk_application_new(app_.config().identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_signal_connect(gtk_app_.get(), "activate", G_CALLBACK(ShellCallbacks::activate), this);
@@ -253,6 +254,7 @@ Result<void> Shell::create_window(const WindowSpec& window_config) {
   g_signal_connect(window, "notify::default-height", G_CALLBACK(ShellCallbacks::size_changed), this);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(ShellCallbacks::active_changed), this);
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(ShellCallbacks::scale_changed), this);
+  log_window_renderer(window);
 
   windows_.push_back(std::move(record));
   NativeWindow& added = *windows_.back();
@@ -409,7 +411,7 @@ int run(Application& app) {
     fatal("error while running Quillo: cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY "
           "leads to one)");
   }
-  gtk::Shell shell(app);
+  gtk::Shell shell(app, gtk::choose_rendering_path(gdk_display_get_default()));
   return shell.run();
 }
 

@@ -14,6 +14,7 @@
 #include "core/app_config.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/native_handle.hpp"
+#include "host/rendering.hpp"
 #include "host/web_context.hpp"
 
 namespace quillo {
@@ -49,7 +50,8 @@ struct Shortcut {
 // The backend's state for the whole run. Lives on the main thread's stack inside platform::run().
 class Shell {
  public:
-  explicit Shell(Application& app);
+  // `rendering` is the path chosen for the display (see rendering.hpp).
+  Shell(Application& app, RenderingPath rendering);
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -110,6 +112,7 @@ class Shell {
   void tear_down();
 
   Application& app_;
+  const RenderingPath rendering_;
   Ref<GtkApplication> gtk_app_;
   WebContextTable context_table_;
   std::map<NativeHandle, WebContext> native_contexts_;  // The engine's side of context_table_.

@@ -9,6 +9,7 @@
 
 #include "bridge/scripts/page_scripts.hpp"
 #include "host/application.hpp"
+#include "host/gtk/rendering.hpp"
 #include "host/gtk/shell.hpp"
 
 namespace quillo::gtk {
@@ -399,6 +400,7 @@ WebKitWebView* Shell::create_web_view(const WindowSpec& window_config, NativeWin
   webkit_settings_set_enable_fullscreen(settings.get(), TRUE);
   webkit_settings_set_enable_developer_extras(settings.get(), window_config.devtools.value_or(false));
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  apply_rendering_path(rendering_, settings.get());
   if (window_config.userAgent) webkit_settings_set_user_agent(settings.get(), window_config.userAgent->c_str());
 
   auto content = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
