@@ -100,6 +100,10 @@ void BenchServer::handle(SoupServerMessage* msg, const char* path) {
     set_body(msg, SOUP_STATUS_OK, "text/html; charset=utf-8", page_html_);
     return;
   }
+  if (auto file = files_.find(where); method == "GET" && file != files_.end()) {
+    set_body(msg, SOUP_STATUS_OK, file->second.first.c_str(), file->second.second);
+    return;
+  }
   if (method == "POST" && where.starts_with(kReportPrefix)) {
     // Stamped before anything else, so the figure is the page's and not the server's.
     Clock::time_point arrived = Clock::now();
@@ -130,6 +134,10 @@ void BenchServer::handle(SoupServerMessage* msg, const char* path) {
     return;
   }
   set_body(msg, SOUP_STATUS_NOT_FOUND, "text/plain", "not found\n");
+}
+
+void BenchServer::add_file(std::string path, std::string type, std::string body) {
+  files_.insert_or_assign(std::move(path), std::pair{std::move(type), std::move(body)});
 }
 
 void BenchServer::reset() {

@@ -4,10 +4,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using GMainContext = struct _GMainContext;
@@ -28,6 +30,7 @@ struct Report {
 // Routes:
 //   GET <page path>       the bench page (`page_html`), never cached;
 //   POST /report/<name>   stores the body as a report, stamped on arrival;
+//   GET <file path>       a file added with add_file();
 //   GET /go               held until release() is called for the current run, then answered
 //                         with the run plan (JSON), so the page starts its timed work only
 //                         once the driver has read the idle memory figures.
@@ -38,6 +41,9 @@ class BenchServer {
   ~BenchServer();
   BenchServer(const BenchServer&) = delete;
   BenchServer& operator=(const BenchServer&) = delete;
+
+  // Serves `body` at `path` with the media type `type`. Call before start().
+  void add_file(std::string path, std::string type, std::string body);
 
   // Listens on `port`; the message names the port when it cannot be bound.
   std::optional<std::string> start(std::uint16_t port);
@@ -62,6 +68,7 @@ class BenchServer {
   const std::string page_path_;
   const std::string page_html_;
   const std::string plan_json_;
+  std::map<std::string, std::pair<std::string, std::string>, std::less<>> files_;  // type, body
   std::thread thread_;
   // Owned: created in the constructor, released in the destructor.
   GMainContext* context_ = nullptr;

@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxtst-dev
   libgl1-mesa-dri fonts-dejavu-core
   xvfb xauth x11-utils xdotool dbus
+  gstreamer1.0-tools gstreamer1.0-plugins-good
   clang libclang-rt-14-dev clang-format
 )
 
