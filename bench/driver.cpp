@@ -4,11 +4,12 @@
 // and what the user sees: frame rates of an animation and of a scroll, the time from a key press
 // to the screen showing it, WebGL and video.
 //
-// Usage: quillo-bench-driver [--pairs N] [--settle-ms MS] [--raw FILE]
+// Usage: quillo-bench-driver [--pairs N] [--settle-ms MS] [--raw FILE] [--calls-only]
 //                            [--env NAME VAR=VALUE]... NAME=PROGRAM NAME=PROGRAM...
 // The first program is the reference the others are compared with; the second is the one the
 // goals are for, and the frame figures' goals compare it with the third (the default path). All
-// must load the compiled-in address. --env sets a variable for the program called NAME.
+// must load the compiled-in address. --env sets a variable for the program called NAME;
+// --calls-only stops each run after the calls.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -56,6 +57,9 @@ using namespace std::chrono_literals;
 
 // What the page runs once told to go: warm-up calls, then the timed ones.
 constexpr int kKeys = 15;
+constexpr const char* kCallsPlan = R"({"warmup": 100, "calls": 2000, "payloads": [
+  {"bytes": 1048576, "calls": 50, "warmup": 3},
+  {"bytes": 10485760, "calls": 10, "warmup": 1}]})";
 constexpr const char* kPlan = R"({"warmup": 100, "calls": 2000, "payloads": [
   {"bytes": 1048576, "calls": 50, "warmup": 3},
   {"bytes": 10485760, "calls": 10, "warmup": 1}],
@@ -378,7 +382,7 @@ double number(const boost::json::value& value) {
 }
 
 Figures run_once(const Program& program, BenchServer& server, MapWatch& watch,
-                 std::chrono::milliseconds settle) {
+                 std::chrono::milliseconds settle, bool frames_too) {
   RunHome home;
   server.reset();
   watch.drain(0);
@@ -427,6 +431,10 @@ Figures run_once(const Program& program, BenchServer& server, MapWatch& watch,
   for (const auto& entry : result.at("payloads").as_array()) {
     double per_call = number(entry.at("ms")) / number(entry.at("calls"));
     (number(entry.at("bytes")) > 2 * 1048576 ? figures.mib10_ms : figures.mib1_ms) = per_call;
+  }
+  if (!frames_too) {
+    end_tree(pid);
+    return figures;
   }
 
   // During each phase the driver watches a row of the window that the moving content crosses.
@@ -585,10 +593,10 @@ void print_table(const std::vector<Program>& programs, const std::vector<std::ve
               has_default ? (" (frame figures: against " + programs[2].name + ")").c_str() : "");
   std::printf("%-28s", "figure");
   for (const Program& program : programs) std::printf(" %-22s", program.name.c_str());
-  for (std::size_t p = 1; p < programs.size(); ++p) {
-    std::printf(" %-24s", (programs[p].name + "/" + programs[0].name).c_str());
+  // The second program against each of the others.
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    if (p != 1) std::printf(" %-24s", (programs[1].name + "/" + programs[p].name).c_str());
   }
-  if (has_default) std::printf(" %-24s", (programs[1].name + "/" + programs[2].name).c_str());
   std::printf(" goal\n");
   for (const Figure& figure : kFigures) {
     std::printf("%-28s", figure.label);
@@ -597,12 +605,9 @@ void print_table(const std::vector<Program>& programs, const std::vector<std::ve
       for (const Figures& f : each) values.push_back(f.*figure.field);
       std::printf(" %-22s", cell(summarise(values)).c_str());
     }
-    for (std::size_t p = 1; p < programs.size(); ++p) {
-      std::printf(" %-24s", ratio_cell(summarise(ratios(runs[p], runs[0], figure.field))).c_str());
-    }
-    if (has_default) {
-      std::printf(" %-24s",
-                  ratio_cell(summarise(ratios(runs[1], runs[2], figure.field))).c_str());
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      if (p == 1) continue;
+      std::printf(" %-24s", ratio_cell(summarise(ratios(runs[1], runs[p], figure.field))).c_str());
     }
     const bool judged = figure.goal > 0 && programs.size() > 1 &&
                         (figure.against == Against::Reference || has_default);
@@ -620,14 +625,15 @@ void print_table(const std::vector<Program>& programs, const std::vector<std::ve
     std::printf("  %-10s WebGL: %s; video: %s\n", programs[p].name.c_str(),
                 runs[p].front().webgl.c_str(), runs[p].front().video.c_str());
   }
-  for (std::size_t p = 1; p < programs.size(); ++p) {
-    std::printf("\n%s/%s round by round\n%-28s", programs[p].name.c_str(),
-                programs[0].name.c_str(), "figure");
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    if (p == 1) continue;
+    std::printf("\n%s/%s round by round\n%-28s", programs[1].name.c_str(),
+                programs[p].name.c_str(), "figure");
     for (std::size_t i = 0; i < rounds; ++i) std::printf(" %6zu", i + 1);
     std::printf("\n");
     for (const Figure& figure : kFigures) {
       std::printf("%-28s", figure.label);
-      for (double ratio : ratios(runs[p], runs[0], figure.field)) std::printf(" %6.3f", ratio);
+      for (double ratio : ratios(runs[1], runs[p], figure.field)) std::printf(" %6.3f", ratio);
       std::printf("\n");
     }
   }
@@ -690,6 +696,7 @@ int main(int argc, char** argv) {
   int pairs = 7;
   std::chrono::milliseconds settle = 1000ms;
   std::optional<fs::path> raw;
+  bool frames = true;
   std::vector<Program> programs;
   std::vector<std::pair<std::string, std::string>> environment;  // program name, VAR=VALUE
   for (int i = 1; i < argc; ++i) {
@@ -699,6 +706,8 @@ int main(int argc, char** argv) {
       pairs = positive(argv[++i]);
     } else if (arg == "--settle-ms" && has_value) {
       settle = std::chrono::milliseconds(positive(argv[++i]));
+    } else if (arg == "--calls-only") {
+      frames = false;
     } else if (arg == "--raw" && has_value) {
       raw = argv[++i];
     } else if (arg == "--env" && i + 2 < argc) {
@@ -711,7 +720,7 @@ int main(int argc, char** argv) {
     }
   }
   if (programs.size() < 2) {
-    die("usage: quillo-bench-driver [--pairs N] [--settle-ms MS] [--raw FILE] "
+    die("usage: quillo-bench-driver [--pairs N] [--settle-ms MS] [--raw FILE] [--calls-only] "
         "[--env NAME VAR=VALUE]... NAME=PROGRAM NAME=PROGRAM...");
   }
   for (const auto& [name, assignment] : environment) {
@@ -729,7 +738,7 @@ int main(int argc, char** argv) {
   }
   std::string page = read_file(QUILLO_BENCH_PAGE);
   if (page.empty()) die("cannot read the bench page " QUILLO_BENCH_PAGE);
-  BenchServer server(std::string(address->path()), std::move(page), kPlan);
+  BenchServer server(std::string(address->path()), std::move(page), frames ? kPlan : kCallsPlan);
   const char* video = std::getenv("QUILLO_BENCH_VIDEO");
   if (video != nullptr && *video != '\0') {
     std::string clip = read_file(video);
@@ -746,7 +755,7 @@ int main(int argc, char** argv) {
   // One unrecorded run of each first, so that none pays for a cold disk cache.
   for (const Program& program : programs) {
     std::fprintf(stderr, "warm-up %s: %s\n", program.name.c_str(),
-                 progress(run_once(program, server, watch, settle)).c_str());
+                 progress(run_once(program, server, watch, settle, frames)).c_str());
   }
   const std::size_t n = programs.size();
   std::vector<std::vector<Figures>> results(n);
@@ -754,7 +763,7 @@ int main(int argc, char** argv) {
     // Each round starts with the next program, so a drift in the machine favours none.
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t which = (static_cast<std::size_t>(round) + k) % n;
-      Figures figures = run_once(programs[which], server, watch, settle);
+      Figures figures = run_once(programs[which], server, watch, settle, frames);
       std::fprintf(stderr, "round %d/%d %s: %s\n", round + 1, pairs, programs[which].name.c_str(),
                    progress(figures).c_str());
       results[which].push_back(figures);

@@ -47,12 +47,13 @@ RenderingPath choose_rendering_path(GlKind gl, std::string_view renderer,
   }
   path.lean = true;
   path.description = "lean path (" + seen + "):";
-  // With software GL the toolkit keeps its GL renderer: its cairo renderer would save memory but
-  // draw a scrolling page at about half the frame rate. Without GL it falls back to cairo itself.
-  if (gl == GlKind::None && !user.toolkit_chosen()) path.toolkit_renderer = "cairo";
+  // GL on the CPU costs the toolkit most of its memory (the rasteriser's compiled shaders) and
+  // several hundred milliseconds of shader compiling before the window first shows. Its cairo
+  // renderer draws a page that the engine drew on the CPU faster than its GL renderer does
+  // (bench/README.md has the figures).
+  if (!user.toolkit_chosen()) path.toolkit_renderer = "cairo";
   path.description += user.toolkit_chosen() ? " toolkit renderer as the user set it;"
-                      : path.toolkit_renderer ? " toolkit renderer cairo;"
-                                              : " toolkit renderer GL;";
+                                             : " toolkit renderer cairo;";
   path.engine_acceleration_off = !user.engine_chosen();
   path.description += user.engine_chosen() ? " engine as the user set it"
                                            : " engine without accelerated compositing";

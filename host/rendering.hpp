@@ -33,7 +33,7 @@ GlKind classify_gl_renderer(std::optional<std::string_view> renderer);
 
 // How the shell draws. The GPU path changes nothing: the toolkit and the engine take their own
 // defaults. The lean path is for displays without a GPU, where every GL call runs on the CPU: the
-// engine draws without accelerated compositing.
+// toolkit draws with cairo and the engine without accelerated compositing.
 struct RenderingPath {
   bool lean = false;
   // GSK_RENDERER value the shell sets before the first window realises; nullopt leaves it.

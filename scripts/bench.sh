@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, in their own build folder) and prints one table that compares
-# a bare web view (the baseline) with the shell on the rendering path it chooses and with the
-# shell held on the GPU path: window mapped, first paint, memory of the process tree, the round
-# trip of calls, frame rates of an animation and a scroll, key press to screen, WebGL and video;
-# then the host side alone (Google Benchmark).
+# a bare web view (the baseline) with the shell on the rendering path it chooses, the shell held
+# on the GPU path and the bare web view on the lean path: window mapped, first paint, memory of
+# the process tree, the round trip of calls, frame rates of an animation and a scroll (seen by the
+# page and on the screen), key press to screen, WebGL and video; then the host side alone
+# (Google Benchmark).
 #
 # Usage: scripts/bench.sh [--pairs N] [--no-host]
-#   --pairs N   interleaved rounds of the three programs (default 7; a round takes about 80 s)
+#   --pairs N   interleaved rounds of the four programs (default 7; a round takes about 4 min)
 #   --no-host   skip the host-side benchmark
 # Environment: QUILLO_BENCH_BUILD (build folder, default build/bench), QUILLO_BENCH_PORT (loopback
 # port compiled into the programs, default 47821).
@@ -15,7 +16,7 @@
 # load average is printed with the table.
 set -euo pipefail
 
-usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; }
 pairs=7
 host=1
 while [ $# -gt 0 ]; do
@@ -68,12 +69,14 @@ echo "Load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # LIBGL_ALWAYS_SOFTWARE is one of the variables with which the user takes the choice of rendering
 # path from the shell: it holds the shell on the GPU path, the engine's and the toolkit's
-# defaults, whatever GL the display has.
+# defaults, whatever GL the display has. The bare engine on the lean path shows what that path
+# costs the engine itself.
 QUILLO_BENCH_VIDEO="$video" dbus-run-session -- "$build/bench/quillo-bench-driver" \
   --pairs "$pairs" --raw "$build/bench/last-run.tsv" \
   --env shell-gpu LIBGL_ALWAYS_SOFTWARE=1 \
+  --env baseline-lean WEBKIT_DISABLE_COMPOSITING_MODE=1 --env baseline-lean GSK_RENDERER=cairo \
   "baseline=$build/bench/quillo-bench-baseline" "shell=$build/quillo-desktop" \
-  "shell-gpu=$build/quillo-desktop"
+  "shell-gpu=$build/quillo-desktop" "baseline-lean=$build/bench/quillo-bench-baseline"
 echo "Per-run figures: $build/bench/last-run.tsv"
 
 if [ "$host" = 1 ]; then

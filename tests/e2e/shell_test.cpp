@@ -196,12 +196,12 @@ TEST_P(ShellRenderingTest, TakesThePathTheDisplayAndTheUserCallFor) {
 INSTANTIATE_TEST_SUITE_P(
     , ShellRenderingTest,
     ::testing::Values(
-        RenderingCase{"SoftwareGl", {}, "lean path (GL renderer \"llvmpipe", "GskGLRenderer"},
+        RenderingCase{"SoftwareGl", {}, "lean path (GL renderer \"llvmpipe", "GskCairoRenderer"},
         RenderingCase{"NoGl", {{"GDK_DEBUG", "gl-disable"}}, "lean path (no GL)", "GskCairoRenderer"},
         RenderingCase{"UserChoseGtkRenderer",
-                      {{"GSK_RENDERER", "cairo"}},
+                      {{"GSK_RENDERER", "gl"}},
                       "lean path (GL renderer \"llvmpipe (LLVM",
-                      "GskCairoRenderer"},
+                      "GskGLRenderer"},
         RenderingCase{"UserChoseSoftwareGl",
                       {{"LIBGL_ALWAYS_SOFTWARE", "1"}},
                       "as the user's variables set it",

@@ -47,15 +47,15 @@ TEST(RenderingPathTest, DecisionTable) {
   const Case cases[] = {
       {"gpu", GlKind::Hardware, {}, false, unset, false},
       {"gpu, user variables", GlKind::Hardware, {"gl", "1", "1", unset}, false, unset, false},
-      {"software", GlKind::Software, {}, true, unset, true},
+      {"software", GlKind::Software, {}, true, "cairo", true},
       {"no GL", GlKind::None, {}, true, "cairo", true},
       {"software, GSK_RENDERER", GlKind::Software, {"ngl", unset, unset, unset}, true, unset, true},
       {"no GL, GSK_RENDERER", GlKind::None, {"gl", unset, unset, unset}, true, unset, true},
       {"no GL, empty GSK_RENDERER", GlKind::None, {"", unset, unset, unset}, true, unset, true},
-      {"software, compositing mode", GlKind::Software, {unset, "0", unset, unset}, true, unset,
+      {"software, compositing mode", GlKind::Software, {unset, "0", unset, unset}, true, "cairo",
        false},
       {"no GL, compositing mode", GlKind::None, {unset, "1", unset, unset}, true, "cairo", false},
-      {"software, dmabuf renderer", GlKind::Software, {unset, unset, "1", unset}, true, unset,
+      {"software, dmabuf renderer", GlKind::Software, {unset, unset, "1", unset}, true, "cairo",
        false},
       {"software, LIBGL_ALWAYS_SOFTWARE", GlKind::Software, {unset, unset, unset, "1"}, false,
        unset, false},
@@ -86,7 +86,7 @@ TEST(RenderingPathTest, DescriptionNamesTheRenderer) {
   const RenderingPath path =
       choose_rendering_path(GlKind::Software, "llvmpipe (LLVM 15.0.6, 256 bits)", {});
   EXPECT_EQ(path.description,
-            "lean path (GL renderer \"llvmpipe (LLVM 15.0.6, 256 bits)\"): toolkit renderer GL; "
+            "lean path (GL renderer \"llvmpipe (LLVM 15.0.6, 256 bits)\"): toolkit renderer cairo; "
             "engine without accelerated compositing");
 }
 
