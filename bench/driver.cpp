@@ -573,8 +573,8 @@ std::vector<double> ratios(const std::vector<Figures>& a, const std::vector<Figu
   return out;
 }
 
-void print_table(const std::vector<Program>& programs, const std::vector<std::vector<Figures>>& runs,
-                 const std::string& load_before) {
+void print_table(const std::vector<Program>& programs,
+                 const std::vector<std::vector<Figures>>& runs, const std::string& load_before) {
   const std::size_t rounds = runs.front().size();
   std::printf("\n%zu programs, %zu interleaved rounds, load average %s at start, %s at end\n",
               programs.size(), rounds, load_before.c_str(), load_average().c_str());
@@ -587,10 +587,11 @@ void print_table(const std::vector<Program>& programs, const std::vector<std::ve
     std::printf("\n");
   }
   const bool has_default = programs.size() >= 3;
-  std::printf("\nMedian [min-max] of each program; ratios round by round: median [min-max]. "
-              "The goal is for %s, against %s%s.\n\n",
-              programs.size() > 1 ? programs[1].name.c_str() : "-", programs[0].name.c_str(),
-              has_default ? (" (frame figures: against " + programs[2].name + ")").c_str() : "");
+  std::printf(
+      "\nMedian [min-max] of each program; ratios round by round: median [min-max]. "
+      "The goal is for %s, against %s%s.\n\n",
+      programs.size() > 1 ? programs[1].name.c_str() : "-", programs[0].name.c_str(),
+      has_default ? (" (frame figures: against " + programs[2].name + ")").c_str() : "");
   std::printf("%-28s", "figure");
   for (const Program& program : programs) std::printf(" %-22s", program.name.c_str());
   // The second program against each of the others.
@@ -627,8 +628,8 @@ void print_table(const std::vector<Program>& programs, const std::vector<std::ve
   }
   for (std::size_t p = 0; p < programs.size(); ++p) {
     if (p == 1) continue;
-    std::printf("\n%s/%s round by round\n%-28s", programs[1].name.c_str(),
-                programs[p].name.c_str(), "figure");
+    std::printf("\n%s/%s round by round\n%-28s", programs[1].name.c_str(), programs[p].name.c_str(),
+                "figure");
     for (std::size_t i = 0; i < rounds; ++i) std::printf(" %6zu", i + 1);
     std::printf("\n");
     for (const Figure& figure : kFigures) {
@@ -658,11 +659,11 @@ void write_raw(const fs::path& path, const std::vector<Program>& programs,
 
 std::string progress(const Figures& f) {
   std::ostringstream text;
-  text << "mapped " << format(f.mapped_ms) << " ms, painted " << format(f.painted_ms)
-       << " ms, PSS " << format(f.pss_mib) << " MiB, USS " << format(f.uss_mib) << " MiB, call "
+  text << "mapped " << format(f.mapped_ms) << " ms, painted " << format(f.painted_ms) << " ms, PSS "
+       << format(f.pss_mib) << " MiB, USS " << format(f.uss_mib) << " MiB, call "
        << format(f.call_us) << " us, 1 MiB " << format(f.mib1_ms) << " ms, 10 MiB "
-       << format(f.mib10_ms) << " ms; page/screen fps: animation " << format(f.animation_fps)
-       << "/" << format(f.animation_screen_fps) << ", scroll " << format(f.scroll_fps) << "/"
+       << format(f.mib10_ms) << " ms; page/screen fps: animation " << format(f.animation_fps) << "/"
+       << format(f.animation_screen_fps) << ", scroll " << format(f.scroll_fps) << "/"
        << format(f.scroll_screen_fps) << ", WebGL " << format(f.webgl_fps) << "/"
        << format(f.webgl_screen_fps) << ", video " << format(f.video_fps) << "/"
        << format(f.video_screen_fps) << "; key " << format(f.key_ms) << " ms";

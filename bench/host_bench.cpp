@@ -34,7 +34,8 @@ struct Host {
 // The request the page's bridge sends for `invoke(fetch, payload, {headers: channel 0})`.
 SchemeRequest fetch_request(std::size_t body_bytes) {
   bool binary = body_bytes > 0;
-  SchemeRequest request{"POST", kFetchUri,
+  SchemeRequest request{"POST",
+                        kFetchUri,
                         {{"Origin", "http://127.0.0.1:47821"},
                          {"Content-Type", binary ? "application/octet-stream" : "application/json"},
                          {"Korvo-Channel-Id", "0"},
@@ -72,8 +73,7 @@ void BM_SchemeCall(benchmark::State& state) {
     benchmark::DoNotOptimize(last);
   }
   if (!is_not_found(last)) state.SkipWithError("the fetch was not answered \"data not found\"");
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(prototype.body.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(prototype.body.size()));
 }
 
 void BM_CopyRequest(benchmark::State& state) {
@@ -82,8 +82,7 @@ void BM_CopyRequest(benchmark::State& state) {
     SchemeRequest copy = prototype;
     benchmark::DoNotOptimize(copy.body.data());
   }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(prototype.body.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(prototype.body.size()));
 }
 
 constexpr std::int64_t kMiB = 1024 * 1024;

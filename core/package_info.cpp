@@ -76,16 +76,16 @@ Result<SemVer> parse_semver(std::string_view text) {
   // '+' and '-' can only start the build and pre-release parts: neither appears in the numbers,
   // and '+' appears nowhere else.
   if (const auto plus = rest.find('+'); plus != std::string_view::npos) {
-    if (auto problem = parse_identifiers(rest.substr(plus + 1), "build metadata", false,
-                                         version.build);
+    if (auto problem =
+            parse_identifiers(rest.substr(plus + 1), "build metadata", false, version.build);
         !problem.empty()) {
       return fail(problem);
     }
     rest = rest.substr(0, plus);
   }
   if (const auto minus = rest.find('-'); minus != std::string_view::npos) {
-    if (auto problem = parse_identifiers(rest.substr(minus + 1), "pre-release", true,
-                                         version.pre_release);
+    if (auto problem =
+            parse_identifiers(rest.substr(minus + 1), "pre-release", true, version.pre_release);
         !problem.empty()) {
       return fail(problem);
     }
@@ -102,10 +102,10 @@ Result<SemVer> parse_semver(std::string_view text) {
   if (patch.find('.') != std::string_view::npos) {
     return fail("expected three numbers separated by dots (major.minor.patch)");
   }
-  for (auto [part, what, out] : {std::tuple{rest.substr(0, first_dot), "major", &version.major},
-                                 std::tuple{rest.substr(first_dot + 1, second_dot - first_dot - 1),
-                                            "minor", &version.minor},
-                                 std::tuple{patch, "patch", &version.patch}}) {
+  for (auto [part, what, out] :
+       {std::tuple{rest.substr(0, first_dot), "major", &version.major},
+        std::tuple{rest.substr(first_dot + 1, second_dot - first_dot - 1), "minor", &version.minor},
+        std::tuple{patch, "patch", &version.patch}}) {
     if (auto problem = parse_number(part, what, *out); !problem.empty()) return fail(problem);
   }
   return version;

@@ -77,7 +77,8 @@ void handle_request(SoupServer*, SoupServerMessage* msg, const char* path, GHash
     return;
   }
   if (method != "GET" && method != "HEAD") {
-    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow", "GET, HEAD");
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow",
+                                 "GET, HEAD");
     send_text(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "Method not allowed\n");
     return;
   }

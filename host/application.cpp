@@ -31,7 +31,8 @@ Application::Application(CompiledContext context, std::string invoke_key, std::s
 
 Result<WindowPlan> Application::plan_window(const WindowSpec& window_config) const {
   if (auto valid = check_label(window_config.label); !valid) return valid.error();
-  if (auto unique = windows_.check_unique(window_config.label, window_config.label); !unique) return unique.error();
+  if (auto unique = windows_.check_unique(window_config.label, window_config.label); !unique)
+    return unique.error();
   auto url = resolve_page_address(window_config.url, base_url_);
   if (!url) return url.error();
 
@@ -43,7 +44,8 @@ Result<WindowPlan> Application::plan_window(const WindowSpec& window_config) con
   options.use_https_scheme = window_config.useHttpsScheme;
   options.os_name = "linux";
   options.relay_event = relay_event_;
-  WindowPlan plan{window_config.label, *url, origin_of(*url), scripts::page_scripts(invoke_script_, options)};
+  WindowPlan plan{window_config.label, *url, origin_of(*url),
+                  scripts::page_scripts(invoke_script_, options)};
   return plan;
 }
 
@@ -95,7 +97,8 @@ void Application::scale_factor_changed(NativeHandle window, double factor, int w
   WindowRecord* record = windows_.find_by_native(window);
   if (record == nullptr) return;
   auto state = window_states_.find(record->label);
-  if (state == window_states_.end() || !update_scale_factor(state->second.scale_factor, factor)) return;
+  if (state == window_states_.end() || !update_scale_factor(state->second.scale_factor, factor))
+    return;
   window_event(window, ScaleFactorChanged{factor, static_cast<std::uint32_t>(std::max(width, 0)),
                                           static_cast<std::uint32_t>(std::max(height, 0))});
 }

@@ -57,8 +57,9 @@ bool contains(const LogicalRect& rect, const LogicalPosition& point) {
 }  // namespace
 
 PlacementRequest placement_request(const WindowSpec& window_config) {
-  return {window_config.width,    window_config.height,    window_config.minWidth,        window_config.minHeight,
-          window_config.maxWidth, window_config.maxHeight, window_config.preventOverflow, window_config.center};
+  return {window_config.width,           window_config.height,   window_config.minWidth,
+          window_config.minHeight,       window_config.maxWidth, window_config.maxHeight,
+          window_config.preventOverflow, window_config.center};
 }
 
 bool wants_placement(const PlacementRequest& request) {
@@ -106,7 +107,8 @@ std::optional<Placement> place_window(const WindowSpec& window_config,
   if (!wants_placement(request)) return std::nullopt;
 
   std::optional<LogicalPosition> requested;
-  if (window_config.x && window_config.y) requested = LogicalPosition{*window_config.x, *window_config.y};
+  if (window_config.x && window_config.y)
+    requested = LogicalPosition{*window_config.x, *window_config.y};
   const auto index = choose_display(displays, requested);
   if (!index) return std::nullopt;
   const DisplayInfo& display = displays[*index];

@@ -9,8 +9,8 @@ namespace {
 
 // Renderer names of Mesa's CPU rasterisers. Virtual machines' GPUs (virgl, SVGA3D) pass work to
 // the host's GPU and count as hardware.
-constexpr std::array<std::string_view, 4> kSoftwareRenderers = {
-    "llvmpipe", "softpipe", "swrast", "software rasterizer"};
+constexpr std::array<std::string_view, 4> kSoftwareRenderers = {"llvmpipe", "softpipe", "swrast",
+                                                                "software rasterizer"};
 
 bool contains_ignoring_case(std::string_view text, std::string_view word) {
   return !std::ranges::search(text, word, [](char a, char b) {
@@ -39,8 +39,8 @@ RenderingPath choose_rendering_path(GlKind gl, std::string_view renderer,
     path.description = "as the user's variables set it";
     return path;
   }
-  const std::string seen = gl == GlKind::None ? std::string("no GL")
-                                              : "GL renderer \"" + std::string(renderer) + "\"";
+  const std::string seen =
+      gl == GlKind::None ? std::string("no GL") : "GL renderer \"" + std::string(renderer) + "\"";
   if (gl == GlKind::Hardware) {
     path.description = "GPU path (" + seen + ")";
     return path;
@@ -52,8 +52,8 @@ RenderingPath choose_rendering_path(GlKind gl, std::string_view renderer,
   // renderer draws a page that the engine drew on the CPU faster than its GL renderer does
   // (bench/README.md has the figures).
   if (!user.toolkit_chosen()) path.toolkit_renderer = "cairo";
-  path.description += user.toolkit_chosen() ? " toolkit renderer as the user set it;"
-                                             : " toolkit renderer cairo;";
+  path.description +=
+      user.toolkit_chosen() ? " toolkit renderer as the user set it;" : " toolkit renderer cairo;";
   path.engine_acceleration_off = !user.engine_chosen();
   path.description += user.engine_chosen() ? " engine as the user set it"
                                            : " engine without accelerated compositing";

@@ -8,10 +8,10 @@ namespace quillo {
 
 // The user's own rendering variables, each as found in the environment (nullopt when unset).
 struct RenderingVariables {
-  std::optional<std::string> gsk_renderer;                  // GSK_RENDERER
-  std::optional<std::string> webkit_disable_compositing;    // WEBKIT_DISABLE_COMPOSITING_MODE
-  std::optional<std::string> webkit_disable_dmabuf;         // WEBKIT_DISABLE_DMABUF_RENDERER
-  std::optional<std::string> libgl_always_software;         // LIBGL_ALWAYS_SOFTWARE
+  std::optional<std::string> gsk_renderer;                // GSK_RENDERER
+  std::optional<std::string> webkit_disable_compositing;  // WEBKIT_DISABLE_COMPOSITING_MODE
+  std::optional<std::string> webkit_disable_dmabuf;       // WEBKIT_DISABLE_DMABUF_RENDERER
+  std::optional<std::string> libgl_always_software;       // LIBGL_ALWAYS_SOFTWARE
 
   // Whether the user chose how the toolkit, or the engine, draws: then the shell leaves it be.
   bool toolkit_chosen() const { return gsk_renderer || libgl_always_software; }

@@ -17,7 +17,8 @@ int main() {
     if (!key) fatal("failed to read the operating system's entropy source", key.error().message);
     std::string invoke_script = scripts::render_invoke_script("linux", *key);
     Result<std::string> relay_token = generate_invoke_key();
-    if (!relay_token) fatal("failed to read the operating system's entropy source", relay_token.error().message);
+    if (!relay_token)
+      fatal("failed to read the operating system's entropy source", relay_token.error().message);
 
     CompiledContext context = build_compiled_context_on_context_thread();
     Application app(std::move(context), std::move(*key), std::move(invoke_script),

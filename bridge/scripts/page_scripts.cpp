@@ -140,7 +140,8 @@ std::vector<std::string> page_scripts(const std::string& rendered_invoke_script,
 
   std::vector<std::string> scripts;
   scripts.push_back(with_source_name(
-      filled(kIpcShim, {{"__QUILLO_RELAY_EVENT__", json_string(options.relay_event)}}), "ipc_shim.js"));
+      filled(kIpcShim, {{"__QUILLO_RELAY_EVENT__", json_string(options.relay_event)}}),
+      "ipc_shim.js"));
   scripts.push_back(with_source_name(std::string(kBase), "base.js"));
   scripts.push_back(with_source_name(rendered_invoke_script, "ipc.js"));
   scripts.push_back(

@@ -67,7 +67,8 @@ void AppearanceFollower::on_signal(GDBusProxy*, const char*, const char* signal,
 
 void AppearanceFollower::apply(GVariant* value) {
   // 1 means "prefer dark"; 0 (no preference) and 2 (prefer light) are light.
-  bool dark = g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(value) == 1;
+  bool dark =
+      g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(value) == 1;
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 

@@ -21,7 +21,9 @@ void edit(gpointer data, const char* command) {
 
 void on_copy(GSimpleAction*, GVariant*, gpointer data) { edit(data, WEBKIT_EDITING_COMMAND_COPY); }
 void on_cut(GSimpleAction*, GVariant*, gpointer data) { edit(data, WEBKIT_EDITING_COMMAND_CUT); }
-void on_paste(GSimpleAction*, GVariant*, gpointer data) { edit(data, WEBKIT_EDITING_COMMAND_PASTE); }
+void on_paste(GSimpleAction*, GVariant*, gpointer data) {
+  edit(data, WEBKIT_EDITING_COMMAND_PASTE);
+}
 void on_select_all(GSimpleAction*, GVariant*, gpointer data) {
   edit(data, WEBKIT_EDITING_COMMAND_SELECT_ALL);
 }
@@ -71,10 +73,11 @@ void on_about(GSimpleAction*, GVariant*, gpointer data) {
   }
   if (about == nullptr) return;
   const DefaultIcon& icon = app.icon();
-  auto pixels = Owned<GBytes, g_bytes_unref>(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
-  auto logo = Ref<GdkTexture>::adopt(gdk_memory_texture_new(
-      static_cast<int>(icon.width), static_cast<int>(icon.height), GDK_MEMORY_R8G8B8A8,
-      pixels.get(), icon.width * 4));
+  auto pixels =
+      Owned<GBytes, g_bytes_unref>(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+  auto logo = Ref<GdkTexture>::adopt(
+      gdk_memory_texture_new(static_cast<int>(icon.width), static_cast<int>(icon.height),
+                             GDK_MEMORY_R8G8B8A8, pixels.get(), icon.width * 4));
   NativeWindow* parent = shell->active_window();
   gtk_show_about_dialog(parent ? parent->window : nullptr, "program-name", about->name.c_str(),
                         "version", about->version.c_str(), "logo", logo.get(), "copyright",
@@ -90,23 +93,35 @@ struct ActionSpec {
 // Every predefined item of the menu and the action it runs. Hide Others and Services have no
 // counterpart on Linux and are not part of the menu there.
 const std::array kActions = {
-    ActionSpec{PredefinedAction::Copy, "app.copy", {"copy", on_copy, nullptr, nullptr, nullptr, {}}},
+    ActionSpec{
+        PredefinedAction::Copy, "app.copy", {"copy", on_copy, nullptr, nullptr, nullptr, {}}},
     ActionSpec{PredefinedAction::Cut, "app.cut", {"cut", on_cut, nullptr, nullptr, nullptr, {}}},
-    ActionSpec{PredefinedAction::Paste, "app.paste", {"paste", on_paste, nullptr, nullptr, nullptr, {}}},
-    ActionSpec{PredefinedAction::SelectAll, "app.select-all",
+    ActionSpec{
+        PredefinedAction::Paste, "app.paste", {"paste", on_paste, nullptr, nullptr, nullptr, {}}},
+    ActionSpec{PredefinedAction::SelectAll,
+               "app.select-all",
                {"select-all", on_select_all, nullptr, nullptr, nullptr, {}}},
-    ActionSpec{PredefinedAction::Undo, "app.undo", {"undo", on_undo, nullptr, nullptr, nullptr, {}}},
-    ActionSpec{PredefinedAction::Redo, "app.redo", {"redo", on_redo, nullptr, nullptr, nullptr, {}}},
-    ActionSpec{PredefinedAction::Minimize, "app.minimize",
+    ActionSpec{
+        PredefinedAction::Undo, "app.undo", {"undo", on_undo, nullptr, nullptr, nullptr, {}}},
+    ActionSpec{
+        PredefinedAction::Redo, "app.redo", {"redo", on_redo, nullptr, nullptr, nullptr, {}}},
+    ActionSpec{PredefinedAction::Minimize,
+               "app.minimize",
                {"minimize", on_minimize, nullptr, nullptr, nullptr, {}}},
-    ActionSpec{PredefinedAction::Maximize, "app.zoom", {"zoom", on_zoom, nullptr, nullptr, nullptr, {}}},
-    ActionSpec{PredefinedAction::Fullscreen, "app.toggle-fullscreen",
+    ActionSpec{
+        PredefinedAction::Maximize, "app.zoom", {"zoom", on_zoom, nullptr, nullptr, nullptr, {}}},
+    ActionSpec{PredefinedAction::Fullscreen,
+               "app.toggle-fullscreen",
                {"toggle-fullscreen", on_fullscreen, nullptr, nullptr, nullptr, {}}},
-    ActionSpec{PredefinedAction::Hide, "app.hide", {"hide", on_hide, nullptr, nullptr, nullptr, {}}},
-    ActionSpec{PredefinedAction::CloseWindow, "app.close-window",
+    ActionSpec{
+        PredefinedAction::Hide, "app.hide", {"hide", on_hide, nullptr, nullptr, nullptr, {}}},
+    ActionSpec{PredefinedAction::CloseWindow,
+               "app.close-window",
                {"close-window", on_close, nullptr, nullptr, nullptr, {}}},
-    ActionSpec{PredefinedAction::Quit, "app.quit", {"quit", on_quit, nullptr, nullptr, nullptr, {}}},
-    ActionSpec{PredefinedAction::About, "app.about", {"about", on_about, nullptr, nullptr, nullptr, {}}},
+    ActionSpec{
+        PredefinedAction::Quit, "app.quit", {"quit", on_quit, nullptr, nullptr, nullptr, {}}},
+    ActionSpec{
+        PredefinedAction::About, "app.about", {"about", on_about, nullptr, nullptr, nullptr, {}}},
 };
 
 const ActionSpec* action_for(PredefinedAction kind) {

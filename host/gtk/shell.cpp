@@ -46,7 +46,8 @@ struct ShellCallbacks {
       int width = gtk_widget_get_width(GTK_WIDGET(w->window));
       int height = gtk_widget_get_height(GTK_WIDGET(w->window));
       if (width <= 0 || height <= 0) gtk_window_get_default_size(w->window, &width, &height);
-      shell->app_.window_event(w->window, Resized{static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0))});
+      shell->app_.window_event(w->window, Resized{static_cast<std::uint32_t>(std::max(width, 0)),
+                                                  static_cast<std::uint32_t>(std::max(height, 0))});
     });
   }
 
@@ -69,7 +70,8 @@ struct ShellCallbacks {
       NativeWindow* w = shell->find(GTK_WINDOW(object));
       if (w == nullptr) return;
       double factor = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
-      shell->app_.scale_factor_changed(w->window, factor, gtk_widget_get_width(GTK_WIDGET(w->window)),
+      shell->app_.scale_factor_changed(w->window, factor,
+                                       gtk_widget_get_width(GTK_WIDGET(w->window)),
                                        gtk_widget_get_height(GTK_WIDGET(w->window)));
     });
   }
@@ -91,7 +93,8 @@ struct ShellCallbacks {
       NativeWindow* w = shell->find(GTK_WINDOW(widget));
       if (w == nullptr) return;
       w->scale_factor = gtk_widget_get_scale_factor(widget);
-      if (const WindowSpec* window_config = shell->app_.window_spec(w->label)) place_window(GTK_WINDOW(widget), *window_config);
+      if (const WindowSpec* window_config = shell->app_.window_spec(w->label))
+        place_window(GTK_WINDOW(widget), *window_config);
     });
   }
 
@@ -146,15 +149,15 @@ std::optional<std::string> environment(const char* name) {
 }  // namespace
 
 Shell::Shell(Application& app, RenderingPath rendering)
-    : app_(app), rendering_(std::move(rendering)), context_table_(environment(kWebviewAutomationVariable)) {
+    : app_(app),
+      rendering_(std::move(rendering)),
+      context_table_(environment(kWebviewAutomationVariable)) {
   gtk_app_ = Ref<GtkApplication>::adopt(
       gtk_application_new(app_.config().identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_signal_connect(gtk_app_.get(), "activate", G_CALLBACK(ShellCallbacks::activate), this);
 }
 
-Shell::~Shell() {
-  g_signal_handlers_disconnect_by_data(gtk_app_.get(), this);
-}
+Shell::~Shell() { g_signal_handlers_disconnect_by_data(gtk_app_.get(), this); }
 
 int Shell::run() {
   // A terminal's stop or a log-out ends the shell like Quit does, so the engine gets to save the
@@ -170,7 +173,8 @@ int Shell::run() {
 
   // Windows with a theme of their own keep it; the others follow the desktop.
   std::optional<AppearanceFollower> appearance;
-  bool themed = std::ranges::any_of(app_.config().windows, [](const WindowSpec& w) { return w.theme.has_value(); });
+  bool themed = std::ranges::any_of(app_.config().windows,
+                                    [](const WindowSpec& w) { return w.theme.has_value(); });
   if (!themed) appearance.emplace();
 
   // No arguments are passed on: the shell reads no command line.
@@ -225,10 +229,12 @@ Result<void> Shell::create_window(const WindowSpec& window_config) {
   GtkWindow* window = record->window;
 
   gtk_window_set_title(window, window_config.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(window_config.width), static_cast<int>(window_config.height));
+  gtk_window_set_default_size(window, static_cast<int>(window_config.width),
+                              static_cast<int>(window_config.height));
   if (window_config.minWidth || window_config.minHeight) {
-    gtk_widget_set_size_request(widget, window_config.minWidth ? static_cast<int>(*window_config.minWidth) : -1,
-                                window_config.minHeight ? static_cast<int>(*window_config.minHeight) : -1);
+    gtk_widget_set_size_request(
+        widget, window_config.minWidth ? static_cast<int>(*window_config.minWidth) : -1,
+        window_config.minHeight ? static_cast<int>(*window_config.minHeight) : -1);
   }
   gtk_window_set_resizable(window, window_config.resizable);
   gtk_window_set_decorated(window, window_config.decorations);
@@ -251,7 +257,8 @@ Result<void> Shell::create_window(const WindowSpec& window_config) {
   g_signal_connect(window, "destroy", G_CALLBACK(ShellCallbacks::destroy), this);
   g_signal_connect(window, "realize", G_CALLBACK(ShellCallbacks::realize), this);
   g_signal_connect(window, "notify::default-width", G_CALLBACK(ShellCallbacks::size_changed), this);
-  g_signal_connect(window, "notify::default-height", G_CALLBACK(ShellCallbacks::size_changed), this);
+  g_signal_connect(window, "notify::default-height", G_CALLBACK(ShellCallbacks::size_changed),
+                   this);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(ShellCallbacks::active_changed), this);
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(ShellCallbacks::scale_changed), this);
   log_window_renderer(window);
@@ -408,8 +415,9 @@ int run(Application& app) {
     }
   }
   if (!gtk_init_check()) {
-    fatal("error while running Quillo: cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY "
-          "leads to one)");
+    fatal(
+        "error while running Quillo: cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY "
+        "leads to one)");
   }
   gtk::Shell shell(app, gtk::choose_rendering_path(gdk_display_get_default()));
   return shell.run();

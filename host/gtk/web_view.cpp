@@ -95,10 +95,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
     if (scheme == "korvo") {
       // Answered from the main loop, not from inside the engine's call.
-      shell.post_later([request = Ref<WebKitURISchemeRequest>::retain(request),
-                        answer = shell.app().own_scheme_response(label.value_or(""), uri ? uri : "")] {
-        finish(request.get(), answer);
-      });
+      shell.post_later(
+          [request = Ref<WebKitURISchemeRequest>::retain(request),
+           answer = shell.app().own_scheme_response(label.value_or(""), uri ? uri : "")] {
+            finish(request.get(), answer);
+          });
       return;
     }
     const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -226,8 +227,8 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   bool camera = webkit_user_media_permission_is_for_video_device(media);
   bool microphone = webkit_user_media_permission_is_for_audio_device(media);
   const char* what = camera && microphone ? "your camera and microphone"
-                     : camera            ? "your camera"
-                                         : "your microphone";
+                     : camera             ? "your camera"
+                                          : "your microphone";
   std::string question = "Allow " + page_origin(view) + " to use " + what + "?";
   GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
   GtkWidget* dialog = gtk_message_dialog_new(
@@ -358,7 +359,8 @@ gboolean on_drag_drop(GtkDropTarget* target, const GValue*, double x, double y, 
 void on_drag_leave(GtkDropTarget* target, gpointer data) {
   Shell& shell = shell_of(data);
   shell.guard([&] {
-    if (NativeWindow* w = drop_window(target, shell)) shell.app().window_event(w->window, DragLeave{});
+    if (NativeWindow* w = drop_window(target, shell))
+      shell.app().window_event(w->window, DragLeave{});
   });
 }
 
@@ -386,12 +388,14 @@ WebContext& Shell::web_context_for(const WindowSpec& window_config, const std::s
   webkit_cookie_manager_set_persistent_storage(
       webkit_network_session_get_cookie_manager(context.session.get()), cookies.get(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_signal_connect(context.session.get(), "download-started", G_CALLBACK(on_download_created), nullptr);
+  g_signal_connect(context.session.get(), "download-started", G_CALLBACK(on_download_created),
+                   nullptr);
   g_signal_connect_after(context.session.get(), "download-started", G_CALLBACK(on_download_started),
                          nullptr);
 
   context.context = Ref<WebKitWebContext>::adopt(webkit_web_context_new());
-  if (entry.allows_automation) webkit_web_context_set_automation_allowed(context.context.get(), TRUE);
+  if (entry.allows_automation)
+    webkit_web_context_set_automation_allowed(context.context.get(), TRUE);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.context.get());
   for (const char* scheme : {"korvo", "ipc"}) {
     webkit_web_context_register_uri_scheme(context.context.get(), scheme, on_scheme_request, this,
@@ -409,22 +413,25 @@ WebKitWebView* Shell::create_web_view(const WindowSpec& window_config, NativeWin
                                       const std::vector<std::string>& scripts) {
   WebContext& context = web_context_for(window_config, window.label);
   Ref<WebKitNetworkSession> session = context.session;
-  if (window_config.incognito) session = Ref<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+  if (window_config.incognito)
+    session = Ref<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
 
   auto settings = Ref<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), !window_config.javascriptDisabled);
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);
   webkit_settings_set_enable_fullscreen(settings.get(), TRUE);
-  webkit_settings_set_enable_developer_extras(settings.get(), window_config.devtools.value_or(false));
+  webkit_settings_set_enable_developer_extras(settings.get(),
+                                              window_config.devtools.value_or(false));
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   apply_rendering_path(rendering_, settings.get());
-  if (window_config.userAgent) webkit_settings_set_user_agent(settings.get(), window_config.userAgent->c_str());
+  if (window_config.userAgent)
+    webkit_settings_set_user_agent(settings.get(), window_config.userAgent->c_str());
 
   auto content = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const std::string& script : scripts) {
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), user_script);
     webkit_user_script_unref(user_script);
   }
@@ -437,7 +444,8 @@ WebKitWebView* Shell::create_web_view(const WindowSpec& window_config, NativeWin
                                                                    kBridgeWorld)) {
     return nullptr;
   }
-  g_signal_connect(content.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), this);
+  g_signal_connect(content.get(), "script-message-received::ipc", G_CALLBACK(on_script_message),
+                   this);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context.context.get(), "network-session", session.get(),
@@ -446,8 +454,10 @@ WebKitWebView* Shell::create_web_view(const WindowSpec& window_config, NativeWin
   g_object_set_data(G_OBJECT(content.get()), kViewKey, view);
 
   if (window_config.backgroundColor) {
-    GdkRGBA rgba{window_config.backgroundColor->red / 255.0f, window_config.backgroundColor->green / 255.0f,
-                 window_config.backgroundColor->blue / 255.0f, window_config.backgroundColor->alpha / 255.0f};
+    GdkRGBA rgba{window_config.backgroundColor->red / 255.0f,
+                 window_config.backgroundColor->green / 255.0f,
+                 window_config.backgroundColor->blue / 255.0f,
+                 window_config.backgroundColor->alpha / 255.0f};
     webkit_web_view_set_background_color(view, &rgba);
   } else if (window_config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -485,8 +495,9 @@ void Shell::evaluate(NativeWindow& window, std::string script) {
     window.queued_scripts->push_back(std::move(script));
     return;
   }
-  webkit_web_view_evaluate_javascript(window.view, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, "quillo://bridge", nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(window.view, script.data(),
+                                      static_cast<gssize>(script.size()), nullptr,
+                                      "quillo://bridge", nullptr, nullptr, nullptr);
 }
 
 }  // namespace quillo::gtk

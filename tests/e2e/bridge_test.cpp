@@ -69,7 +69,8 @@ TEST_F(BridgeTest, InPageCasesPassAndOriginsAreClassified) {
   auto address = compiled_app_address();
   ASSERT_TRUE(address.ok());
   replace("__FIRST_PORT__", std::to_string(address->port));
-  replace("__SECOND_URL__", "http://127.0.0.1:" + std::to_string(kSecondPort) + "/outside/origin.html");
+  replace("__SECOND_URL__",
+          "http://127.0.0.1:" + std::to_string(kSecondPort) + "/outside/origin.html");
   start_server({{"/app/", kRunnerPage},
                 {"/e2e/bridge_cases.js", read_file(QUILLO_E2E_PAGES_DIR "/bridge_cases.js")},
                 {"/outside/origin.html", origin_page}},

@@ -47,10 +47,12 @@ class DemoServerTest : public ::testing::Test {
         demo_server({"--port", std::to_string(kPort), "--root", (dir_.path() / "site").string()}));
     ASSERT_TRUE(started.ok()) << started.error().message;
     server_ = std::move(*started);
-    ASSERT_TRUE(poll_until([&] { return http_request("GET", url("/")).ok() || !server_->running(); },
-                           10s) &&
-                server_->running())
-        << "the demo server did not start:\n" << server_->stderr_text();
+    ASSERT_TRUE(
+        poll_until([&] { return http_request("GET", url("/")).ok() || !server_->running(); },
+                   10s) &&
+        server_->running())
+        << "the demo server did not start:\n"
+        << server_->stderr_text();
   }
 
   static std::string url(const std::string& path) {
@@ -95,9 +97,9 @@ TEST_F(DemoServerTest, ServesTheFolderAtAppWithContentTypes) {
 }
 
 TEST_F(DemoServerTest, ServesNothingOutsideItsFolder) {
-  for (const char* path : {"/app/%2e%2e/secret.txt", "/app/%2E%2E/%2e%2e/site/../secret.txt",
-                           "/app/outside-link", "/app/%2e%2e/site2/file.txt",
-                           "/app/sub/%2e%2e/%2e%2e/secret.txt", "/app//etc/passwd"}) {
+  for (const char* path :
+       {"/app/%2e%2e/secret.txt", "/app/%2E%2E/%2e%2e/site/../secret.txt", "/app/outside-link",
+        "/app/%2e%2e/site2/file.txt", "/app/sub/%2e%2e/%2e%2e/secret.txt", "/app//etc/passwd"}) {
     const auto response = http_request("GET", url(path));
     ASSERT_TRUE(response.ok()) << response.error().message;
     EXPECT_EQ(response->status, 404u) << path;

@@ -190,10 +190,10 @@ TEST(ShellProcessTest, GivesEachRunPrivateUserFoldersUnlessShared) {
   ASSERT_TRUE(process.ok()) << process.error().message;
   ASSERT_EQ(*(*process)->wait_exit(10s), 0);
   const UserHome& home = (*process)->home();
-  EXPECT_EQ((*process)->stdout_text(),
-            home.home().string() + "\n" + home.data().string() + "\n" + home.cache().string() +
-                "\n" + home.config().string() + "\n" + home.runtime().string() +
-                "\nunset\nunset\nset\n700\n");
+  EXPECT_EQ((*process)->stdout_text(), home.home().string() + "\n" + home.data().string() + "\n" +
+                                           home.cache().string() + "\n" + home.config().string() +
+                                           "\n" + home.runtime().string() +
+                                           "\nunset\nunset\nset\n700\n");
 
   auto shared = std::make_shared<const UserHome>();
   for (int run = 0; run < 2; ++run) {
@@ -313,8 +313,8 @@ TEST_F(X11DisplayTest, DrivesAWindowWithMessagesKeysAndPointer) {
   const auto close_status = closed->wait_exit(10s);
   EXPECT_TRUE(close_status.ok()) << close_status.error().message;
 
-  auto keyed = start_xmessage({"-title", "quillo-e2e-keys", "-buttons", "yes:7", "-default",
-                               "yes", "press Return"});
+  auto keyed = start_xmessage(
+      {"-title", "quillo-e2e-keys", "-buttons", "yes:7", "-default", "yes", "press Return"});
   ASSERT_TRUE(keyed);
   window = display_->wait_for_window(WindowQuery::with_title("quillo-e2e-keys"), 10s);
   ASSERT_TRUE(window.ok()) << window.error().message;

@@ -93,7 +93,8 @@ class ShellFixture : public ::testing::Test {
 
   // How the shell ended, or that it still runs, with its standard error: for failure messages.
   static std::string describe(ShellProcess& shell) {
-    if (shell.running()) return "the shell is still running; its standard error:\n" + shell.stderr_text();
+    if (shell.running())
+      return "the shell is still running; its standard error:\n" + shell.stderr_text();
     const auto status = shell.wait_exit(0ms);
     if (!status.ok()) return status.error().message;
     return "the shell exited with status " + std::to_string(*status) + "; its standard error:\n" +

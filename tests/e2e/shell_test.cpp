@@ -125,14 +125,12 @@ TEST_P(ShellEndingTest, EndsWithStatusZero) {
   EXPECT_EQ(*status, 0) << shell->stderr_text();
 }
 
-INSTANTIATE_TEST_SUITE_P(, ShellEndingTest,
-                         ::testing::Values(Ending{"CloseButton", nullptr, 0},
-                                           Ending{"ControlW", "Control+w", 0},
-                                           Ending{"ControlQ", "Control+q", 0},
-                                           Ending{"Sigterm", nullptr, SIGTERM},
-                                           Ending{"Sigint", nullptr, SIGINT},
-                                           Ending{"Sighup", nullptr, SIGHUP}),
-                         [](const auto& each) { return std::string(each.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , ShellEndingTest,
+    ::testing::Values(Ending{"CloseButton", nullptr, 0}, Ending{"ControlW", "Control+w", 0},
+                      Ending{"ControlQ", "Control+q", 0}, Ending{"Sigterm", nullptr, SIGTERM},
+                      Ending{"Sigint", nullptr, SIGINT}, Ending{"Sighup", nullptr, SIGHUP}),
+    [](const auto& each) { return std::string(each.param.name); });
 
 TEST_F(ShellTest, StartsAndWorksWithoutASessionBus) {
   // A run with the session bus first: it starts the accessibility bus, which the X server's root
@@ -197,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
     , ShellRenderingTest,
     ::testing::Values(
         RenderingCase{"SoftwareGl", {}, "lean path (GL renderer \"llvmpipe", "GskCairoRenderer"},
-        RenderingCase{"NoGl", {{"GDK_DEBUG", "gl-disable"}}, "lean path (no GL)", "GskCairoRenderer"},
+        RenderingCase{
+            "NoGl", {{"GDK_DEBUG", "gl-disable"}}, "lean path (no GL)", "GskCairoRenderer"},
         RenderingCase{"UserChoseGtkRenderer",
                       {{"GSK_RENDERER", "gl"}},
                       "lean path (GL renderer \"llvmpipe (LLVM",

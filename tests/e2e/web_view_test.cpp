@@ -94,7 +94,8 @@ std::string history_first(std::string_view query) {
   addEventListener('pageshow', () => report('first', history.length).then(() => {
     if (!sessionStorage.getItem('went')) {
       sessionStorage.setItem('went', '1');
-      location.href = 'second.html)" + std::string(query) + R"(';
+      location.href = 'second.html)" +
+         std::string(query) + R"(';
     }
   }));
 </script>)";
@@ -161,7 +162,8 @@ TEST_P(BackButtonTest, ReplaysTheButtonToThePageThenGoesBack) {
 
 INSTANTIATE_TEST_SUITE_P(, BackButtonTest,
                          ::testing::Values(BackButtonCase{"Released", "", true},
-                                           BackButtonCase{"PagePreventsTheRelease", "?prevent", false}));
+                                           BackButtonCase{"PagePreventsTheRelease", "?prevent",
+                                                          false}));
 
 // The page cancels Control+W; Control+Q, which it leaves alone, still quits.
 constexpr const char* kKeysPage = R"(<!doctype html>

@@ -38,8 +38,8 @@ std::string raw_query(SoupServerMessage* msg) {
 std::optional<std::string> query_value(const std::string& query, std::string_view key) {
   GHashTable* form = soup_form_decode(query.c_str());
   std::optional<std::string> value;
-  if (const auto* found = static_cast<const char*>(
-          g_hash_table_lookup(form, std::string(key).c_str()))) {
+  if (const auto* found =
+          static_cast<const char*>(g_hash_table_lookup(form, std::string(key).c_str()))) {
     value = found;
   }
   g_hash_table_unref(form);

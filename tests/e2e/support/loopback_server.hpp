@@ -28,8 +28,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // One HTTP request as it reached the server.
 struct RecordedRequest {
   std::string method;
-  std::string path;   // percent-decoded
-  std::string query;  // as sent, without the "?"
+  std::string path;        // percent-decoded
+  std::string query;       // as sent, without the "?"
   std::uint16_t port = 0;  // the server port it arrived at
   Headers headers;         // in arrival order, names as sent
   std::string body;

@@ -12,7 +12,7 @@ namespace quillo::e2e {
 
 // The address the shell under test was built to load, split for the loopback server.
 struct AppAddress {
-  std::string url;   // exactly as compiled in, such as "http://127.0.0.1:47811/app/"
+  std::string url;  // exactly as compiled in, such as "http://127.0.0.1:47811/app/"
   std::uint16_t port = 0;
   std::string path;  // such as "/app/"
 };

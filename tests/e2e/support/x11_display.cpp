@@ -85,8 +85,7 @@ std::optional<std::string> X11Display::text_property(XWindowId window, const cha
   XFreeGuard<unsigned char> data;
   if (XGetWindowProperty(display_, window, property, 0, 4096, False, AnyPropertyType, &type,
                          &format, &count, &remaining, &data.data) != Success ||
-      data.data == nullptr || format != 8 ||
-      (type != utf8 && type != XA_STRING)) {
+      data.data == nullptr || format != 8 || (type != utf8 && type != XA_STRING)) {
     return std::nullopt;
   }
   return std::string(reinterpret_cast<const char*>(data.data), count);
@@ -109,12 +108,12 @@ std::optional<XWindowId> X11Display::find(XWindowId parent, const WindowQuery& q
       int format = 0;
       unsigned long items = 0, remaining = 0;
       XFreeGuard<unsigned char> data;
-      matches = XGetWindowProperty(display_, child, XInternAtom(display_, "_NET_WM_PID", False), 0,
-                                   1, False, XA_CARDINAL, &type, &format, &items, &remaining,
-                                   &data.data) == Success &&
-                format == 32 && items == 1 &&
-                static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data.data)) ==
-                    *query.pid;
+      matches =
+          XGetWindowProperty(display_, child, XInternAtom(display_, "_NET_WM_PID", False), 0, 1,
+                             False, XA_CARDINAL, &type, &format, &items, &remaining,
+                             &data.data) == Success &&
+          format == 32 && items == 1 &&
+          static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data.data)) == *query.pid;
     }
     if (matches && query.title) {
       const auto child_title = title(child);
@@ -160,9 +159,9 @@ Result<Rect> X11Display::geometry(XWindowId window) {
   XWindowAttributes attributes{};
   Window child = 0;
   int x = 0, y = 0;
-  const bool read = XGetWindowAttributes(display_, window, &attributes) &&
-                    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x,
-                                          &y, &child);
+  const bool read =
+      XGetWindowAttributes(display_, window, &attributes) &&
+      XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
   if (auto synced = sync("reading the geometry"); !synced) return synced.error();
   if (!read) return Error{"cannot read the window's geometry"};
   // Like xwininfo: the top-left corner outside the border, the size inside it.
@@ -241,8 +240,8 @@ Result<void> X11Display::press_keys(std::string_view combination) {
     const std::string_view name = combination.substr(start, end - start);
     const KeySym symbol = keysym_for(name);
     const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display_, symbol);
-    if (code == 0) return Error{"no key for \"" + std::string(name) + "\" in " +
-                                std::string(combination)};
+    if (code == 0)
+      return Error{"no key for \"" + std::string(name) + "\" in " + std::string(combination)};
     keys.push_back(code);
     start = end + 1;
   }

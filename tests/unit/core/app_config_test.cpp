@@ -62,10 +62,9 @@ TEST(AppConfig, HoldsThisBuildsValues) {
   EXPECT_FALSE(config->macosPrivateApi);
   EXPECT_FALSE(config->trayIcon);
   EXPECT_TRUE(config->pluginSettings.empty());
-  EXPECT_EQ(config->bundleIcons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                      "icons/icon.ico"}));
+  EXPECT_EQ(config->bundleIcons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                           "icons/128x128@2x.png",
+                                                           "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_FALSE(config->bundleCopyright);
 }
 

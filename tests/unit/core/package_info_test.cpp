@@ -86,8 +86,8 @@ TEST(PackageInfo, CarriesThisBuildsIdentity) {
   EXPECT_EQ(info->version, (SemVer{0, 5, 0, {}, {}}));
   EXPECT_EQ(to_string(info->version), "0.5.0");
   EXPECT_EQ(info->authors, "");
-  EXPECT_EQ(info->description, std::string("Quillo for Windows and macOS: a small window around ") +
-                                   build::kAppUrl);
+  EXPECT_EQ(info->description,
+            std::string("Quillo for Windows and macOS: a small window around ") + build::kAppUrl);
   EXPECT_EQ(info->packageName, "quillo-desktop");
 }
 
@@ -97,8 +97,9 @@ TEST(PackageInfo, FailsOnAMissingOrBadVersion) {
   config->version = "0.5";
   auto bad = make_package_info(*config);
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message, "invalid version \"0.5\": expected three numbers separated by "
-                                "dots (major.minor.patch)");
+  EXPECT_EQ(bad.error().message,
+            "invalid version \"0.5\": expected three numbers separated by "
+            "dots (major.minor.patch)");
   config->version.reset();
   auto missing = make_package_info(*config);
   ASSERT_FALSE(missing.ok());

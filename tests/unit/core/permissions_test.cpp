@@ -80,10 +80,10 @@ TEST(UrlPattern, ParsesTheDocumentedForm) {
                                 "*://example.com/", "http://[::1]:8080/x", "https://h:443"}) {
     EXPECT_TRUE(UrlPattern::parse(good)) << good;
   }
-  for (std::string_view bad : {"", "example.com", "://example.com", "https://", "https://:80/",
-                               "https://h:8o/", "https://h/app?x", "https://h/#x",
-                               "https://user@h/", "https://[::1/", "https://[::1]x/",
-                               "ht tp://h/"}) {
+  for (std::string_view bad :
+       {"", "example.com", "://example.com", "https://", "https://:80/", "https://h:8o/",
+        "https://h/app?x", "https://h/#x", "https://user@h/", "https://[::1/", "https://[::1]x/",
+        "ht tp://h/"}) {
     EXPECT_FALSE(UrlPattern::parse(bad)) << bad;
   }
 }
@@ -171,7 +171,9 @@ class PermissionTableTest : public ::testing::Test {
           {"plugin:app|version", {local({"nobody"}, {})}},
           {"plugin:path|join", {remote("https://partner.test/blocked/*", {})}},
       },
-      {{1, ScopeRecord{}}}, {}, true};
+      {{1, ScopeRecord{}}},
+      {},
+      true};
 
   const Origin local_ = Origin::local();
   static Origin from(std::string_view page) {

@@ -102,10 +102,12 @@ class NodeScripts : public testing::Test {
       }
       return names;
     };
-    manifest["pageScripts"] = write_list(
-        "page-", page_scripts(invoke, {"main", webview_label, false, false, false, "linux", std::string(kRelayEvent)}));
-    manifest["allOptionScripts"] =
-        write_list("all-", page_scripts(invoke, {"main", "main", true, true, true, "linux", std::string(kRelayEvent)}));
+    manifest["pageScripts"] =
+        write_list("page-", page_scripts(invoke, {"main", webview_label, false, false, false,
+                                                  "linux", std::string(kRelayEvent)}));
+    manifest["allOptionScripts"] = write_list(
+        "all-", page_scripts(
+                    invoke, {"main", "main", true, true, true, "linux", std::string(kRelayEvent)}));
 
     using enum MousePhase;
     using enum ExtraMouseButton;
