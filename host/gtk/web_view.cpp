@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -37,27 +36,11 @@ Headers request_headers(WebKitURISchemeRequest* request) {
   return headers;
 }
 
-// The size of a body stream that can tell it, such as the engine's in-memory one.
-std::optional<std::size_t> stream_size(GInputStream* stream) {
-  if (!G_IS_SEEKABLE(stream)) return std::nullopt;
-  GSeekable* seekable = G_SEEKABLE(stream);
-  const goffset start = g_seekable_tell(seekable);
-  if (!g_seekable_can_seek(seekable) ||
-      !g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) {
-    return std::nullopt;
-  }
-  const goffset end = g_seekable_tell(seekable);
-  if (!g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr)) return std::nullopt;
-  return end > start ? static_cast<std::size_t>(end - start) : 0;
-}
-
 Bytes request_body(WebKitURISchemeRequest* request) {
   Bytes body;
   auto stream = Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
-  // One buffer of the right size instead of a growing one that copies a large body again and
-  // again. The engine hands the body over from memory, so reading it here waits on nothing.
-  if (std::optional<std::size_t> size = stream_size(stream.get())) body.reserve(*size);
+  // The engine hands the body over from memory, so reading it here does not wait on anything.
   std::uint8_t chunk[64 * 1024];
   for (;;) {
     gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
