@@ -36,6 +36,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bench_server.hpp"
@@ -126,24 +128,34 @@ class MapWatch {
     return mapped;
   }
 
-  // How many times a second the row `y` of the window changed on the screen during `duration`:
-  // the frames the user was shown, whatever the page's own timers say.
-  double screen_fps(int y, int width, std::chrono::milliseconds duration) {
+  // How many times a second the row `y` of the window changed on the screen during `duration`,
+  // and the 95th percentile of the intervals between changes (ms): the frames the user was
+  // shown, whatever the page's own timers say.
+  std::pair<double, double> screen_frames(int y, int width, std::chrono::milliseconds duration) {
     XImage* previous = nullptr;
-    int changes = 0;
+    std::vector<Clock::time_point> changes;
     const Clock::time_point start = Clock::now();
     while (Clock::now() - start < duration) {
       XImage* image = XGetImage(display_, window_, 0, y, width, 1, AllPlanes, ZPixmap);
       if (image != nullptr && previous != nullptr &&
           std::memcmp(image->data, previous->data, image->bytes_per_line) != 0) {
-        ++changes;
+        changes.push_back(Clock::now());
       }
       if (previous != nullptr) XDestroyImage(previous);
       previous = image;
       std::this_thread::sleep_for(2ms);
     }
     if (previous != nullptr) XDestroyImage(previous);
-    return changes / std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // Without two changes the whole watch is one interval.
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < changes.size(); ++i) {
+      intervals.push_back(ms_between(changes[i - 1], changes[i]));
+    }
+    if (intervals.empty()) intervals.push_back(seconds * 1000);
+    std::ranges::sort(intervals);
+    return {static_cast<double>(changes.size()) / seconds,
+            intervals[(intervals.size() * 95 + 99) / 100 - 1]};
   }
 
   // Presses and releases a key on the mapped window and returns the milliseconds until the
@@ -272,9 +284,11 @@ struct Figures {
   double mib10_ms = 0;
   double animation_fps = 0;
   double animation_screen_fps = 0;
+  double animation_screen_p95_ms = 0;
   double animation_p95_ms = 0;
   double scroll_fps = 0;
   double scroll_screen_fps = 0;
+  double scroll_screen_p95_ms = 0;
   double scroll_p95_ms = 0;
   double key_ms = 0;  // median of the key presses
   double key_p95_ms = 0;
@@ -444,10 +458,11 @@ Figures run_once(const Program& program, BenchServer& server, MapWatch& watch,
     boost::json::value at = boost::json::parse(phase->body);
     if (at.at("name").as_string() != name) run_failed(program, home, pid, "phases out of order");
     const auto ms = static_cast<long>(number(at.at("ms")));
-    return watch.screen_fps(400, 1200, std::chrono::milliseconds(ms - 300));
+    return watch.screen_frames(400, 1200, std::chrono::milliseconds(ms - 300));
   };
-  figures.animation_screen_fps = watch_phase("animation");
-  figures.scroll_screen_fps = watch_phase("scroll");
+  std::tie(figures.animation_screen_fps, figures.animation_screen_p95_ms) =
+      watch_phase("animation");
+  std::tie(figures.scroll_screen_fps, figures.scroll_screen_p95_ms) = watch_phase("scroll");
 
   if (!server.wait_for("keys-ready", Clock::now() + kStartTimeout)) {
     run_failed(program, home, pid, "the key test did not start");
@@ -465,8 +480,8 @@ Figures run_once(const Program& program, BenchServer& server, MapWatch& watch,
   figures.key_ms = latencies[latencies.size() / 2];
   figures.key_p95_ms = latencies[(latencies.size() * 95 + 99) / 100 - 1];
 
-  figures.webgl_screen_fps = watch_phase("webgl");
-  figures.video_screen_fps = watch_phase("video");
+  figures.webgl_screen_fps = watch_phase("webgl").first;
+  figures.video_screen_fps = watch_phase("video").first;
 
   std::optional<Report> seen = server.wait_for("frames", Clock::now() + kInvokeTimeout);
   if (!seen) run_failed(program, home, pid, "the frame tests did not finish");
@@ -517,10 +532,12 @@ constexpr Figure kFigures[] = {
     {"10 MiB call (ms/call)", &Figures::mib10_ms, 1.05},
     {"animation, page (fps)", &Figures::animation_fps, 1.0, Against::DefaultPath, true},
     {"animation, screen (fps)", &Figures::animation_screen_fps, 1.0, Against::DefaultPath, true},
-    {"animation p95 interval (ms)", &Figures::animation_p95_ms, 1.0, Against::DefaultPath},
+    {"animation, page p95 (ms)", &Figures::animation_p95_ms, 1.0, Against::DefaultPath},
+    {"animation, screen p95 (ms)", &Figures::animation_screen_p95_ms, 1.0, Against::DefaultPath},
     {"scroll, page (fps)", &Figures::scroll_fps, 1.0, Against::DefaultPath, true},
     {"scroll, screen (fps)", &Figures::scroll_screen_fps, 1.0, Against::DefaultPath, true},
-    {"scroll p95 interval (ms)", &Figures::scroll_p95_ms, 1.0, Against::DefaultPath},
+    {"scroll, page p95 (ms)", &Figures::scroll_p95_ms, 1.0, Against::DefaultPath},
+    {"scroll, screen p95 (ms)", &Figures::scroll_screen_p95_ms, 1.0, Against::DefaultPath},
     {"key to screen (ms, median)", &Figures::key_ms, 1.0, Against::DefaultPath},
     {"key to screen (ms, p95)", &Figures::key_p95_ms, 0, Against::DefaultPath},
     {"WebGL canvas, page (fps)", &Figures::webgl_fps, 0, Against::DefaultPath, true},
