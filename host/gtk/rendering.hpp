@@ -10,9 +10,10 @@ namespace quillo::gtk {
 // The log domain of the shell's debug messages: G_MESSAGES_DEBUG=Quillo shows them.
 inline constexpr const char* kLogDomain = "Quillo";
 
-// Asks the display's GL driver for its renderer (on a GL context GTK would create for its own
-// renderer anyway), chooses the rendering path with the user's variables, and sets the toolkit's
-// part of it. Call after GTK has opened the display and before any window realises.
+// Asks the display's GL driver for its renderer (on a GL context of the kind GTK's GL renderer
+// uses; GTK has loaded the driver while opening the display), chooses the rendering path with the
+// user's variables, and sets the toolkit's part of it. Call after GTK has opened the display and
+// before any window realises.
 RenderingPath choose_rendering_path(GdkDisplay* display);
 
 // Gives a new web view's settings the engine's part of the path.
