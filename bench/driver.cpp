@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +39,8 @@
 #include <utility>
 #include <vector>
 
-#include "bench_server.hpp"
+#include "support/loopback_server.hpp"
+#include "support/shell_process.hpp"
 
 // Last: Xlib defines macros (Bool, Status, None) that clash with names in the headers above.
 #include <X11/Xatom.h>
@@ -49,13 +49,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-extern char** environ;
-
 namespace quillo::bench {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // What the page runs once told to go: warm-up calls, then the timed ones.
 constexpr int kKeys = 15;
@@ -302,70 +301,21 @@ struct Figures {
   std::string video;  // "played", or why not
 };
 
-// A fresh home and XDG data, cache and configuration folders for one run, removed with it. The
-// runtime folder (sockets only) is the session's, as on a desktop: the accessibility bus that the
-// first run starts keeps its socket there for the runs after it.
-class RunHome {
- public:
-  RunHome() {
-    std::string pattern = (fs::temp_directory_path() / "quillo-bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) die("cannot create a temporary folder");
-    root_ = pattern;
-    for (const char* sub : {"home", "data", "cache", "config"}) fs::create_directory(root_ / sub);
-  }
-  ~RunHome() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  RunHome(const RunHome&) = delete;
-  RunHome& operator=(const RunHome&) = delete;
-
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
-
-pid_t spawn(const Program& program, const RunHome& home) {
-  std::map<std::string, std::string> variables;
-  for (char** each = environ; *each != nullptr; ++each) {
-    std::string entry = *each;
-    if (auto eq = entry.find('='); eq != std::string::npos) {
-      variables[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-  }
-  variables["HOME"] = (home.root() / "home").string();
-  variables["XDG_DATA_HOME"] = (home.root() / "data").string();
-  variables["XDG_CACHE_HOME"] = (home.root() / "cache").string();
-  variables["XDG_CONFIG_HOME"] = (home.root() / "config").string();
-  variables["GDK_BACKEND"] = "x11";
-  variables.erase("WAYLAND_DISPLAY");
-  for (const auto& [name, value] : program.environment) variables[name] = value;
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  std::string path = program.path.string();
-  char* argv[] = {path.data(), nullptr};
-  const std::string log = (home.root() / "output.log").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  int error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, envp.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) die("cannot start " + path + ": " + std::strerror(error));
-  return pid;
+// Starts one run of `program` with a fresh home and XDG data, cache and configuration folders,
+// removed with it. The runtime folder (sockets only) stays the session's, as on a desktop: the
+// accessibility bus that the first run starts keeps its socket there for the runs after it.
+std::unique_ptr<e2e::ShellProcess> spawn(const Program& program) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  e2e::ShellOptions options;
+  options.program = program.path;
+  options.environment = {
+      {"GDK_BACKEND", "x11"},
+      {"XDG_RUNTIME_DIR", runtime ? std::optional<std::string>(runtime) : std::nullopt}};
+  for (const auto& [name, value] : program.environment)
+    options.environment.emplace_back(name, value);
+  auto process = e2e::ShellProcess::start(std::move(options));
+  if (!process) die(process.error().message);
+  return std::move(*process);
 }
 
 // Ends the program and every process it started, and waits until they are gone, so that the
@@ -383,10 +333,10 @@ void end_tree(pid_t pid) {
   std::cerr << "quillo-bench-driver: some processes of the run did not end within 10 s\n";
 }
 
-[[noreturn]] void run_failed(const Program& program, const RunHome& home, pid_t pid,
+[[noreturn]] void run_failed(const Program& program, e2e::ShellProcess& process,
                              const std::string& what) {
-  end_tree(pid);
-  std::string log = read_file(home.root() / "output.log");
+  end_tree(process.pid());
+  std::string log = process.stderr_text() + process.stdout_text();
   if (log.size() > 3000) log = "..." + log.substr(log.size() - 3000);
   die(program.name + ": " + what + "\nits output:\n" + (log.empty() ? "(nothing)" : log));
 }
@@ -395,27 +345,36 @@ double number(const boost::json::value& value) {
   return value.is_double() ? value.as_double() : static_cast<double>(value.to_number<double>());
 }
 
-Figures run_once(const Program& program, BenchServer& server, MapWatch& watch,
+// The report called `name`, waiting up to `timeout`; empty when none came.
+std::optional<e2e::Report> report(e2e::LoopbackServer& server, std::string_view name,
+                                  std::chrono::milliseconds timeout) {
+  auto taken = server.take_report(name, timeout);
+  return taken ? std::optional<e2e::Report>(std::move(*taken)) : std::nullopt;
+}
+
+Figures run_once(const Program& program, e2e::LoopbackServer& server, MapWatch& watch,
                  std::chrono::milliseconds settle, bool frames_too) {
-  RunHome home;
-  server.reset();
+  // The page waits on /go for the driver's go, given once the idle memory figures are read.
+  server.forget_reports();
+  server.hold("/go");
   watch.drain(0);
   Figures figures;
 
   const Clock::time_point spawned = Clock::now();
-  const pid_t pid = spawn(program, home);
+  std::unique_ptr<e2e::ShellProcess> process = spawn(program);
+  const pid_t pid = process->pid();
   std::optional<Clock::time_point> mapped;
-  std::optional<Report> painted;
+  std::optional<e2e::Report> painted;
   const auto deadline = spawned + kStartTimeout;
   while (!mapped || !painted) {
     if (Clock::now() > deadline) {
-      run_failed(program, home, pid, mapped ? "no painted frame reported" : "no window mapped");
+      run_failed(program, *process, mapped ? "no painted frame reported" : "no window mapped");
     }
     pollfd x{watch.fd(), POLLIN, 0};
     poll(&x, 1, 10);
     if (!mapped && watch.drain(pid)) mapped = Clock::now();
-    if (!painted) painted = server.wait_for("paint", Clock::now());
-    if (waitpid(pid, nullptr, WNOHANG) == pid) run_failed(program, home, pid, "ended early");
+    if (!painted) painted = report(server, "paint", 0ms);
+    if (!process->running()) run_failed(program, *process, "ended early");
   }
   figures.mapped_ms = ms_between(spawned, *mapped);
   figures.painted_ms = ms_between(spawned, painted->arrived);
@@ -432,14 +391,14 @@ Figures run_once(const Program& program, BenchServer& server, MapWatch& watch,
   figures.dirty_mib = memory.dirty_kib / 1024;
   figures.processes = memory.processes;
 
-  server.release();
-  std::optional<Report> invoked = server.wait_for("invoke", Clock::now() + kInvokeTimeout);
-  if (!invoked) run_failed(program, home, pid, "the calls did not finish");
+  server.release("/go");
+  std::optional<e2e::Report> invoked = report(server, "invoke", kInvokeTimeout);
+  if (!invoked) run_failed(program, *process, "the calls did not finish");
   boost::system::error_code error;
   boost::json::value result = boost::json::parse(invoked->body, error);
-  if (error || !result.is_object()) run_failed(program, home, pid, "unreadable call report");
+  if (error || !result.is_object()) run_failed(program, *process, "unreadable call report");
   if (const auto* message = result.as_object().if_contains("error")) {
-    run_failed(program, home, pid, "a call failed: " + std::string(message->as_string()));
+    run_failed(program, *process, "a call failed: " + std::string(message->as_string()));
   }
   figures.call_us = number(result.at("calls_ms")) * 1000 / number(result.at("calls"));
   for (const auto& entry : result.at("payloads").as_array()) {
@@ -453,10 +412,10 @@ Figures run_once(const Program& program, BenchServer& server, MapWatch& watch,
 
   // During each phase the driver watches a row of the window that the moving content crosses.
   auto watch_phase = [&](const char* name) {
-    std::optional<Report> phase = server.wait_for("phase", Clock::now() + kStartTimeout);
-    if (!phase) run_failed(program, home, pid, std::string("no ") + name + " phase");
+    std::optional<e2e::Report> phase = report(server, "phase", kStartTimeout);
+    if (!phase) run_failed(program, *process, std::string("no ") + name + " phase");
     boost::json::value at = boost::json::parse(phase->body);
-    if (at.at("name").as_string() != name) run_failed(program, home, pid, "phases out of order");
+    if (at.at("name").as_string() != name) run_failed(program, *process, "phases out of order");
     const auto ms = static_cast<long>(number(at.at("ms")));
     return watch.screen_frames(400, 1200, std::chrono::milliseconds(ms - 300));
   };
@@ -464,14 +423,14 @@ Figures run_once(const Program& program, BenchServer& server, MapWatch& watch,
       watch_phase("animation");
   std::tie(figures.scroll_screen_fps, figures.scroll_screen_p95_ms) = watch_phase("scroll");
 
-  if (!server.wait_for("keys-ready", Clock::now() + kStartTimeout)) {
-    run_failed(program, home, pid, "the key test did not start");
+  if (!report(server, "keys-ready", kStartTimeout)) {
+    run_failed(program, *process, "the key test did not start");
   }
   // The page's box sits at the top left of its view, under the shell's menu bar.
   std::vector<double> latencies;
   for (int i = 1; i <= kKeys; ++i) {
     std::optional<double> ms = watch.key_to_pixel(200, 200, i % 2 ? 0xffffff : 0x000000);
-    if (!ms) run_failed(program, home, pid, "key press " + std::to_string(i) + " never showed");
+    if (!ms) run_failed(program, *process, "key press " + std::to_string(i) + " never showed");
     latencies.push_back(*ms);
     // Spread the presses over the frame interval.
     std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 37) % 50));
@@ -483,13 +442,13 @@ Figures run_once(const Program& program, BenchServer& server, MapWatch& watch,
   figures.webgl_screen_fps = watch_phase("webgl").first;
   figures.video_screen_fps = watch_phase("video").first;
 
-  std::optional<Report> seen = server.wait_for("frames", Clock::now() + kInvokeTimeout);
-  if (!seen) run_failed(program, home, pid, "the frame tests did not finish");
+  std::optional<e2e::Report> seen = report(server, "frames", kInvokeTimeout);
+  if (!seen) run_failed(program, *process, "the frame tests did not finish");
   result = boost::json::parse(seen->body, error);
-  if (error || !result.is_object()) run_failed(program, home, pid, "unreadable frame report");
+  if (error || !result.is_object()) run_failed(program, *process, "unreadable frame report");
   const boost::json::object& frames = result.as_object();
   if (const auto* message = frames.if_contains("error")) {
-    run_failed(program, home, pid, "a frame test failed: " + std::string(message->as_string()));
+    run_failed(program, *process, "a frame test failed: " + std::string(message->as_string()));
   }
   auto field = [&](const char* name) {
     const auto* value = frames.if_contains(name);
@@ -756,14 +715,19 @@ int main(int argc, char** argv) {
   }
   std::string page = read_file(QUILLO_BENCH_PAGE);
   if (page.empty()) die("cannot read the bench page " QUILLO_BENCH_PAGE);
-  BenchServer server(std::string(address->path()), std::move(page), frames ? kPlan : kCallsPlan);
+  quillo::e2e::LoopbackServer server;
+  const quillo::e2e::Headers never_cached = {{"Cache-Control", "no-store"}};
+  server.add_page(std::string(address->path()),
+                  quillo::e2e::Page(std::move(page), "text/html; charset=utf-8", never_cached));
+  server.add_page("/go",
+                  quillo::e2e::Page(frames ? kPlan : kCallsPlan, "application/json", never_cached));
   const char* video = std::getenv("QUILLO_BENCH_VIDEO");
   if (video != nullptr && *video != '\0') {
     std::string clip = read_file(video);
     if (clip.empty()) die(std::string("cannot read the video ") + video);
-    server.add_file("/video.webm", "video/webm", std::move(clip));
+    server.add_page("/video.webm", quillo::e2e::Page(std::move(clip), "video/webm"));
   }
-  if (auto error = server.start(address->port_number())) die(*error);
+  if (auto started = server.start(address->port_number()); !started) die(started.error().message);
 
   // Orphaned engine processes come back to the driver, which waits for them after each run.
   prctl(PR_SET_CHILD_SUBREAPER, 1);

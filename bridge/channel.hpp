@@ -39,7 +39,7 @@ class ChannelDataGroup final : public CommandGroup {
   // `pending` is borrowed and must outlive the group.
   explicit ChannelDataGroup(PendingChannelData& pending) : pending_(pending) {}
 
-  std::string_view name() const override { return "__KORVO_CHANNEL__"; }
+  std::string_view name() const override { return kChannelGroup; }
 
   // Knows only `fetch`. Fails with "missing channel id header" without a usable id and with
   // "data not found" when the calling web view has nothing pending under it.

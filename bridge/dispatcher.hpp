@@ -9,12 +9,10 @@
 #include <boost/url/url.hpp>
 
 #include "bridge/invoke.hpp"
+#include "bridge/names.hpp"
 #include "core/permissions.hpp"
 
 namespace quillo {
-
-// The full name of the channel-data fetch, the one group command exempt from the access check.
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__KORVO_CHANNEL__|fetch";
 
 // A set of host commands reached as "plugin:<name>|<command>".
 class CommandGroup {

@@ -1,8 +1,9 @@
 #include "bridge/listeners.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <boost/json/serialize.hpp>
+
+#include "bridge/name_text.hpp"
+#include "bridge/names.hpp"
 
 namespace quillo {
 namespace {
@@ -28,21 +29,7 @@ bool reaches(const EventScope& scope, const EventAddress& address) {
 
 }  // namespace
 
-bool is_valid_event_name(std::string_view name) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(name.data());
-  std::size_t length = name.size();
-  for (std::size_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-    if (c == '-' || c == '/' || c == ':' || c == '_') continue;
-    auto category = u_charType(c);
-    bool numeric = category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
-                   category == U_OTHER_NUMBER;
-    if (!numeric && !u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return false;
-  }
-  return true;
-}
+bool is_valid_event_name(std::string_view name) { return is_name_text(name); }
 
 Result<void> ListenerRegistry::add(std::string webview_label, std::string event,
                                    EventListener listener) {
@@ -90,7 +77,7 @@ std::vector<EventDelivery> ListenerRegistry::raise(std::string_view event,
     }
     if (ids.empty()) continue;
     boost::json::object data{{"event", event}, {"payload", payload}};
-    deliveries.push_back({webview, "window.__internal_unstable_listeners_function_id__(" +
+    deliveries.push_back({webview, "window." + std::string(kListenersFunction) + "(" +
                                        boost::json::serialize(data) + ", " +
                                        boost::json::serialize(ids) + ")"});
   }

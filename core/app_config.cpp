@@ -41,7 +41,7 @@ Result<AppConfig> make_app_config(std::string_view app_url, std::string_view ide
 
   AppConfig config;
   config.productName = "Quillo";
-  config.version = "0.5.0";
+  config.version = build::kVersion;  // The project version in CMakeLists.txt.
   config.identifier = std::string(identifier);
   config.frontendLocation = RemoteFrontend{boost::urls::url(*parsed)};
   config.windows.push_back(main_window());

@@ -18,8 +18,13 @@
 
 namespace quillo {
 
+// The URL schemes every web view serves: the shell's own and the bridge's transport.
+inline constexpr std::string_view kOwnScheme = "korvo";
+inline constexpr std::string_view kIpcScheme = "ipc";
+
 // The shell's own scheme address; it stands in for the hosted app when the frontend is not remote.
 inline constexpr const char* kOwnSchemeBase = "korvo://localhost";
+static_assert(std::string_view(kOwnSchemeBase).starts_with(kOwnScheme));
 
 // A window's forced appearance; absent means following the system.
 enum class Theme { Light, Dark };

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <utility>
 
+#include "core/app_config.hpp"
+
 namespace quillo {
 namespace {
 
@@ -100,7 +102,7 @@ Origin classify_origin(boost::urls::url_view page, boost::urls::url_view base,
                        std::span<const std::string> registered_schemes) {
   if (!page.has_scheme()) return Origin::remote(page);
   const std::string scheme = ascii_lower(page.scheme());
-  if (scheme == "korvo" && page.host_type() == boost::urls::host_type::name &&
+  if (scheme == kOwnScheme && page.host_type() == boost::urls::host_type::name &&
       ascii_lower(page.encoded_host()) == "localhost") {
     return Origin::local();
   }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/url/url.hpp>
 
@@ -15,7 +15,8 @@
 #include "core/startup.hpp"
 #include "host/close_protocol.hpp"
 #include "host/menu_model.hpp"
-#include "host/native_handle.hpp"
+#include "host/platform.hpp"
+#include "host/web_context.hpp"
 #include "host/window_table.hpp"
 
 namespace quillo {
@@ -30,83 +31,87 @@ struct WindowPlan {
 
 enum class PageLoadStage { Started, Finished };
 
-// The one running application: configuration, identity, permissions, the window table, the
-// bridge's dispatcher and listener registry. Platform-free: the backend calls in with native
-// events and hands its answers back out. Used on the main thread, except for the bridge's
-// answers, which may come from any thread.
+// The one running application and the window host's rules: configuration, identity, permissions,
+// the window table (one record per window, owning its native state), the web contexts, the
+// bridge's dispatcher and listener registry, the close protocol and the exit status. Free of any
+// window system: it drives one through Platform, whose backend reports native events back through
+// the on_ methods. Used on the main thread, except for the bridge's answers, which may come from
+// any thread.
 class Application {
  public:
   // Builds the dispatcher with the built-in command groups (in registration order) and the
-  // default menu. `invoke_script` is the rendered invoke script shared by every page;
-  // `relay_event` names the event on which pages hand posted messages to the relay.
-  Application(CompiledContext context, std::string invoke_key, std::string invoke_script,
-              std::string relay_event);
+  // default menu after the platform's conventions. `invoke_script` is the rendered invoke script
+  // shared by every page; `relay_event` names the event on which pages hand posted messages to
+  // the relay; `automation_variable` is the value of KORVO_WEBVIEW_AUTOMATION, if set.
+  Application(CompiledContext context, PlatformTraits traits, std::string invoke_key,
+              std::string invoke_script, std::string relay_event,
+              const std::optional<std::string>& automation_variable = std::nullopt);
 
   const AppConfig& config() const { return context_.config; }
   const PackageInfo& package() const { return context_.package; }
   const DefaultIcon& icon() const { return context_.icon; }
   const boost::urls::url& base_url() const { return base_url_; }
   const MenuBar& menu() const { return menu_; }
-  // The message relay every web view runs in the bridge's own script world.
-  const std::string& relay_script() const { return relay_script_; }
+
+  // Runs the application on `platform` until it ends; returns the exit status. A failure recorded
+  // meanwhile ends the process through fatal() (status 101) once the loop has stopped.
+  int run(Platform& platform);
+  // The same, handing a recorded failure back as an error instead of ending the process.
+  Result<int> run_until_exit(Platform& platform);
 
   // The first creation steps of a window, before any native object exists: the label rule,
   // uniqueness, the page address and the page scripts. Fails with the text the user sees.
   Result<WindowPlan> plan_window(const WindowSpec& window_config) const;
 
-  // The settings of the configured window with this label, or null.
-  const WindowSpec* window_spec(std::string_view label) const;
+  // Creates a window with its web view, in order: plan, native window (shown), web context, web
+  // view, page load, table entry, then "korvo://webview-created" and "korvo://window-created".
+  // Fails with the text the user sees, leaving nothing behind.
+  Result<void> create_window(const WindowSpec& window_config);
 
-  // Enters a created window (hosting one web view of the same label) and raises
-  // "korvo://webview-created" then "korvo://window-created".
-  void add_window(const WindowPlan& plan, NativeHandle window);
+  // Native events, reported by the backend on the main thread.
 
-  // Runs the close request of a window: true when it should close now.
-  bool request_close(NativeHandle window);
-
-  // A window is gone. Returns the exit status when it was the last one and nothing held the exit
-  // back.
-  std::optional<int> window_destroyed(NativeHandle window);
-
-  // Hands a window event to the application and the window's listeners. Events of windows no
-  // longer in the table are dropped.
-  void window_event(NativeHandle window, const WindowEvent& event);
-  // Raises a scale change when the factor really changed.
-  void scale_factor_changed(NativeHandle window, double factor, int width, int height);
-  // Raises a theme change when the theme differs from the one recorded for the window.
-  void theme_changed(NativeHandle window, Theme theme);
-
-  // The user started the application again while it runs.
-  void reopen(bool has_visible_windows);
-  // A page load started (committed) or finished in a web view.
-  void page_load(std::string_view webview_label, std::string_view url, PageLoadStage stage);
-
-  // One request of the `ipc` scheme from web view `webview_label` (empty when that web view is
-  // gone). `reply` may run later, from any thread, or never for a call with a wrong key.
-  void handle_ipc_request(const std::optional<std::string>& webview_label, SchemeRequest request,
-                          SchemeReply reply);
+  // The application was activated: the first time is the ready signal (menu, configured
+  // windows); later ones are a second start (raise what is visible, open nothing).
+  void on_activate();
+  // The user asked to close the window (close button, shortcut): the close protocol decides.
+  void on_close_request(NativeWindow& window);
+  // A window event other than a close request, a scale or a theme change.
+  void on_window_event(NativeWindow& window, const WindowEvent& event);
+  // The window's display scale; raises a scale change when the factor really changed.
+  void on_scale_factor(NativeWindow& window, double factor, int width, int height);
+  // The desktop's theme; raises a theme change for each window whose theme it changes.
+  void on_theme(Theme theme);
+  // A page load committed (Started) or finished in the window's web view. The first commit runs
+  // the scripts held back until then.
+  void on_page_load(NativeWindow& window, std::string_view url, PageLoadStage stage);
+  // One request of the `ipc` scheme from the window's web view (null when that is gone). `reply`
+  // may run later, from any thread, or never for a call with a wrong key.
+  void on_ipc_request(const NativeWindow* window, SchemeRequest request, SchemeReply reply);
   // One text posted through the message channel from the main frame at `frame_url`.
-  void handle_ipc_message(const std::string& webview_label, std::string_view text,
-                          std::string_view frame_url, ScriptSink evaluate);
-  // The answer to a request of the shell's own scheme.
-  SchemeResponse own_scheme_response(std::string_view webview_label, std::string_view uri) const;
+  void on_ipc_message(NativeWindow& window, std::string_view text, std::string_view frame_url);
+  // The answer to a request of the shell's own scheme from the window's web view (or none).
+  SchemeResponse own_scheme_response(const NativeWindow* window, std::string_view uri) const;
+  // A menu item was chosen, by pointer or shortcut.
+  void on_menu_action(PredefinedAction action);
 
-  // How event deliveries reach pages: the backend evaluates `script` in web view `label`.
-  using ScriptRunner = std::function<void(std::string_view label, std::string script)>;
-  void set_script_runner(ScriptRunner runner) { run_script_ = std::move(runner); }
+  // Runs `script` in the window's page, held back until its first load has committed.
+  void evaluate(NativeWindow& window, std::string script);
+  // Ends the application through its own path: no close request and no destroyed events.
+  void quit();
+  // Records a failure inside a callback; the loop stops and the run fails with `message`.
+  void fail(std::string message);
 
  private:
-  struct WindowState {
-    std::string origin;
-    double scale_factor = 1.0;
-    Theme theme = Theme::Light;
-  };
-
+  Result<NativeContext*> attach_context(const WindowSpec& window_config, const std::string& label);
+  void request_close(std::string label);
+  void window_gone(const std::string& label);
+  void evaluate(WindowRecord& window, std::string script);
+  NativeWindow* active_window();
   void raise(std::string_view event, const boost::json::value& payload, const EventScope& scope);
   WindowEventListener emitter(std::string label);
-  std::optional<WebviewRef> webview_ref(std::string_view webview_label) const;
 
   CompiledContext context_;
+  PlatformTraits traits_;
   std::string invoke_key_;
   std::string invoke_script_;
   std::string relay_event_;
@@ -116,10 +121,17 @@ class Application {
   PendingChannelData pending_;
   ListenerRegistry listeners_;
   Dispatcher dispatcher_;
-  WindowTable windows_;
-  std::map<std::string, WindowState, std::less<>> window_states_;
   AppCallback app_callback_;  // The application's own observer: none in this build.
-  ScriptRunner run_script_;
+
+  // Declared after everything the windows' callbacks use, so they go first.
+  WebContextTable contexts_;
+  WindowTable windows_;
+
+  Platform* platform_ = nullptr;  // Borrowed while run_until_exit() runs.
+  bool started_ = false;
+  bool quitting_ = false;
+  int exit_status_ = 0;
+  std::optional<std::string> failure_;
 };
 
 }  // namespace quillo

@@ -1,48 +1,14 @@
 #include "host/label.hpp"
 
-#include <cstdint>
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "bridge/name_text.hpp"
 
 namespace quillo {
-namespace {
-
-constexpr const char* kLabelError =
-    "runtime error: Window labels must only include alphanumeric characters, `-`, `/`, `:` and "
-    "`_`.";
-
-bool is_allowed_ascii(UChar32 c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '/' || c == ':' || c == '_';
-}
-
-bool is_unicode_alphanumeric(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  switch (u_charType(c)) {
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 Result<void> check_label(std::string_view label) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(label.data());
-  const std::size_t length = label.size();
-  std::size_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return Error{kLabelError};  // Ill-formed UTF-8.
-    const bool allowed = c < 0x80 ? is_allowed_ascii(c) : is_unicode_alphanumeric(c);
-    if (!allowed) return Error{kLabelError};
-  }
-  return {};
+  if (is_name_text(label)) return {};
+  return Error{
+      "runtime error: Window labels must only include alphanumeric characters, `-`, `/`, `:` and "
+      "`_`."};
 }
 
 }  // namespace quillo

@@ -77,7 +77,7 @@ std::string remove_mnemonics(std::string_view text) {
 // Elements of a braced list are evaluated left to right, which keeps the ids in building order.
 MenuBar build_default_menu(const DefaultMenuOptions& options) {
   using enum PredefinedAction;
-  const bool mac = options.platform == MenuPlatform::MacOS;
+  const MenuConventions& platform = options.conventions;
   const std::string& name = options.application_name;
 
   MenuNode window_menu = submenu("Window",
@@ -90,12 +90,13 @@ MenuBar build_default_menu(const DefaultMenuOptions& options) {
   app_items.push_back(item(About, with_application_name("About", name)));
   app_items.back().about = options.about;
   app_items.push_back(separator());
-  if (mac) {
+  if (platform.services) {
     app_items.push_back(item(Services, "Services"));
     app_items.push_back(separator());
   }
   app_items.push_back(item(Hide, with_application_name("Hide", name), primary("h")));
-  if (mac) app_items.push_back(item(HideOthers, "Hide Others", primary("h", kModifierAlt)));
+  if (platform.hide_others)
+    app_items.push_back(item(HideOthers, "Hide Others", primary("h", kModifierAlt)));
   app_items.push_back(separator());
   app_items.push_back(item(Quit, with_application_name("Quit", name), primary("q")));
   MenuNode app_menu = submenu(options.package_name, std::move(app_items));
@@ -105,8 +106,8 @@ MenuBar build_default_menu(const DefaultMenuOptions& options) {
       "Edit", {item(Undo, "Undo", primary("z")), item(Redo, "Redo", primary("z", kModifierShift)),
                separator(), item(Cut, "Cu&t", primary("x")), item(Copy, "&Copy", primary("c")),
                item(Paste, "&Paste", primary("v")), item(SelectAll, "Select &All", primary("a"))});
-  const Accelerator fullscreen = mac ? *primary("f", kModifierControl) : Accelerator{0, "F11"};
-  MenuNode view_menu = submenu("View", {item(Fullscreen, "Toggle Full Screen", fullscreen)});
+  MenuNode view_menu =
+      submenu("View", {item(Fullscreen, "Toggle Full Screen", platform.fullscreen)});
 
   MenuBar bar;
   bar.submenus.reserve(6);
@@ -117,22 +118,13 @@ MenuBar build_default_menu(const DefaultMenuOptions& options) {
   return bar;
 }
 
-std::string gtk_accelerator(const Accelerator& accelerator) {
-  std::string text;
-  if (accelerator.modifiers & kModifierShift) text += "<Shift>";
-  if (accelerator.modifiers & (kModifierPrimary | kModifierControl)) text += "<Control>";
-  if (accelerator.modifiers & kModifierAlt) text += "<Alt>";
-  return text + accelerator.key;
-}
-
-std::string gtk_menu_label(std::string_view label) {
-  std::string text;
-  text.reserve(label.size());
-  for (const char c : label) {
-    text += c;
-    if (c == '_') text += '_';
+const AboutData* find_about(const MenuBar& menu) {
+  for (const MenuNode& submenu : menu.submenus) {
+    for (const MenuNode& item : submenu.children) {
+      if (item.about) return &*item.about;
+    }
   }
-  return text;
+  return nullptr;
 }
 
 }  // namespace quillo

@@ -76,15 +76,19 @@ struct MenuBar {
   std::vector<MenuNode> submenus;
 };
 
-// The platform whose conventions the default menu follows.
-enum class MenuPlatform { MacOS, Linux };
+// What the default menu takes from the platform's conventions; the defaults are the full menu.
+struct MenuConventions {
+  bool services = true;     // A Services submenu in the application menu.
+  bool hide_others = true;  // A Hide Others item.
+  Accelerator fullscreen{kModifierPrimary | kModifierControl, "f"};  // Toggle Full Screen's key.
+};
 
 // What the default menu is built from.
 struct DefaultMenuOptions {
   std::string package_name;      // Title of the application submenu.
   std::string application_name;  // Shown in the Hide, Quit and About labels; may be empty.
   AboutData about;
-  MenuPlatform platform = MenuPlatform::Linux;
+  MenuConventions conventions;
 };
 
 // The next id of the process-wide node counter, in decimal. Safe from any thread.
@@ -93,15 +97,11 @@ std::string next_menu_id();
 // Removes mnemonic marks: a single "&" disappears and "&&" becomes a literal "&".
 std::string remove_mnemonics(std::string_view text);
 
-// Builds the standard menu bar: application, File, Edit, View, Window and Help submenus. On Linux
-// the Services and Hide Others items are left out and Toggle Full Screen is F11.
+// Builds the standard menu bar: application, File, Edit, View, Window and Help submenus, leaving
+// out what the conventions say the platform lacks.
 MenuBar build_default_menu(const DefaultMenuOptions& options);
 
-// The accelerator in GTK's accelerator syntax, Primary as Control: "<Shift><Control>z", "F11".
-std::string gtk_accelerator(const Accelerator& accelerator);
-
-// The label in GTK menu-model syntax, where "_" marks a mnemonic: each "_" is doubled so that it
-// shows as written.
-std::string gtk_menu_label(std::string_view label);
+// The About item's data, or null when the menu has no About item.
+const AboutData* find_about(const MenuBar& menu);
 
 }  // namespace quillo

@@ -1,17 +1,164 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/app_config.hpp"
+#include "core/default_icon.hpp"
+#include "core/result.hpp"
+#include "host/menu_model.hpp"
+
 namespace quillo {
 
 class Application;
+struct WebContext;
 
-// The operations the shell needs from a window system and web engine live behind this seam; each
-// backend (host/gtk today) implements them in its own folder, chosen by QUILLO_PLATFORM.
-namespace platform {
+// The seam between the window host and a window system with its web engine. The host (Application)
+// holds every rule: creation order, script queue, close protocol, exit status, web contexts. A
+// backend (host/gtk today, chosen by QUILLO_PLATFORM) only performs the operations below and
+// reports native events back to the Application. Each public operation is non-virtual and checks
+// the thread; the backend implements the private hook of the same name prefixed with do_.
 
-// Runs the window system's event loop for `app`: installs the menu, opens the configured windows
-// at the ready signal and returns the exit status once the application has ended. Fatal errors
-// inside the loop end the process with status 101 after the loop has stopped.
-int run(Application& app);
+// The backend's state for one window and the web view in it; only the backend defines it.
+struct NativeWindow;
+// The backend's state for one web context (the engine's context and its website-data store).
+struct NativeContext;
 
-}  // namespace platform
+// Releasing native state is the backend's: a released window disappears from the screen with its
+// web view, and no event of it reaches the host afterwards. Defined by the backend.
+struct NativeWindowRelease {
+  void operator()(NativeWindow* window) const noexcept;
+};
+struct NativeContextRelease {
+  void operator()(NativeContext* context) const noexcept;
+};
+using NativeWindowPtr = std::unique_ptr<NativeWindow, NativeWindowRelease>;
+using NativeContextPtr = std::unique_ptr<NativeContext, NativeContextRelease>;
+
+// The platform's conventions, as data for the platform-free code.
+struct PlatformTraits {
+  MenuConventions menu;  // What the default menu has and which keys it uses.
+  std::string os_name;   // The operating-system name the page scripts get.
+};
+
+// What a new web view is given besides its window's settings.
+struct WebViewSetup {
+  std::vector<std::string> scripts;  // Page scripts: top frame only, at document start, in order.
+  std::string relay_script;          // Runs in the bridge's own script world (the message relay).
+};
+
+// Window operations of the menu.
+enum class WindowCommand { Minimize, ToggleMaximize, ToggleFullscreen };
+// Editing operations of the menu, run on the focused web view.
+enum class EditCommand { Copy, Cut, Paste, SelectAll, Undo, Redo };
+
+class Platform {
+ public:
+  Platform() : main_thread_(std::this_thread::get_id()) {}
+  virtual ~Platform() = default;
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  // Runs the event loop until quit(); the Application hears every native event meanwhile, the
+  // ready signal first. Returns the loop's own status (0 unless the window system failed).
+  int run_loop();
+
+  // Installs the application menu bar once, before any window exists.
+  void install_menu(const MenuBar& menu);
+
+  // Creates a window from its settings and shows it when `visible` (in front and focused when
+  // `focus` too), before its web view exists so that it maps while the engine starts. Fails with
+  // the cause when the window system refuses.
+  Result<NativeWindowPtr> create_window(const WindowSpec& window_config);
+
+  // Creates the engine's web context and website-data store for `context` (its data-directory
+  // key and automation mark) and registers the URL schemes it lists with it, each able to answer
+  // secure pages. Fails with the cause (a refused scheme, say).
+  Result<NativeContextPtr> create_web_context(const WebContext& context);
+
+  // Creates the web view inside `window`, sharing `context`, configured from the window's
+  // settings, with the page scripts and the message channel "ipc" installed; it takes the
+  // keyboard focus when the window is visible and focused. Fails with the cause.
+  Result<void> create_web_view(NativeWindow& window, NativeContext& context,
+                               const WindowSpec& window_config, const WebViewSetup& setup);
+
+  // Starts loading `url` in the window's web view.
+  void load(NativeWindow& window, const std::string& url);
+
+  // Runs `script` in the main frame of the window's page at once; the result is not waited for.
+  // (The host holds scripts back until the first committed load.)
+  void evaluate_script(NativeWindow& window, std::string_view script);
+
+  // Brings the window to the front when it is visible and not minimised; true when it was.
+  bool raise_if_visible(NativeWindow& window);
+
+  // The window with the keyboard focus, or null when no window of the application has it.
+  NativeWindow* active_window();
+
+  // Minimises, zooms or toggles full screen.
+  void window_command(NativeWindow& window, WindowCommand command);
+
+  // Runs an editing command on the window's web view (copy the page's selection, say).
+  void edit_command(NativeWindow& window, EditCommand command);
+
+  // Hides the application: every window goes out of sight (minimised where nothing else exists).
+  void hide_application();
+
+  // Shows the about panel with this data and the window icon, over `parent` when there is one.
+  void show_about(const AboutData& about, const DefaultIcon& icon, NativeWindow* parent);
+
+  // Queues `task` to run on the main thread from the event loop, never at once, from any thread.
+  // A task not run when the loop ends is destroyed unrun.
+  void post(std::function<void()> task) { do_post(std::move(task)); }
+
+  // Runs `task` at once when called on the main thread, else as post() does.
+  void run_on_main_thread(std::function<void()> task);
+
+  // Ends the event loop: run_loop() returns once the current callback is done.
+  void quit();
+
+  // Called once after the loop has ended and every window and web context is released: gives
+  // the engine's helper processes the moment they need to write out website data.
+  void finish();
+
+  // Whether the caller runs on the main thread (the thread that created the platform).
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+ private:
+  void check_thread() const;
+
+  virtual int do_run_loop() = 0;
+  virtual void do_install_menu(const MenuBar& menu) = 0;
+  virtual Result<NativeWindowPtr> do_create_window(const WindowSpec& window_config) = 0;
+  virtual Result<NativeContextPtr> do_create_web_context(const WebContext& context) = 0;
+  virtual Result<void> do_create_web_view(NativeWindow& window, NativeContext& context,
+                                          const WindowSpec& window_config,
+                                          const WebViewSetup& setup) = 0;
+  virtual void do_load(NativeWindow& window, const std::string& url) = 0;
+  virtual void do_evaluate_script(NativeWindow& window, std::string_view script) = 0;
+  virtual bool do_raise_if_visible(NativeWindow& window) = 0;
+  virtual NativeWindow* do_active_window() = 0;
+  virtual void do_window_command(NativeWindow& window, WindowCommand command) = 0;
+  virtual void do_edit_command(NativeWindow& window, EditCommand command) = 0;
+  virtual void do_hide_application() = 0;
+  virtual void do_show_about(const AboutData& about, const DefaultIcon& icon,
+                             NativeWindow* parent) = 0;
+  virtual void do_post(std::function<void()> task) = 0;
+  virtual void do_quit() = 0;
+  virtual void do_finish() = 0;
+
+  std::thread::id main_thread_;
+};
+
+// The chosen backend's conventions.
+PlatformTraits platform_traits();
+
+// Opens the window system (a missing display is a fatal error), builds the chosen backend and runs
+// `app` on it; returns the exit status once the application has ended.
+int run_platform(Application& app);
+
 }  // namespace quillo

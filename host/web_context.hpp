@@ -7,9 +7,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "host/native_handle.hpp"
+#include "host/platform.hpp"
 
 namespace quillo {
 
@@ -22,7 +23,7 @@ struct WebContext {
   bool allows_automation = false;
   std::vector<std::string> webview_labels;
   std::set<std::string, std::less<>> registered_schemes;
-  NativeHandle native = nullptr;  // The platform's context; owned by the platform backend.
+  NativeContextPtr native;  // The engine's context; null until the platform has made it.
 };
 
 // The web contexts by data-directory key. A context lives while a web view uses it.
@@ -44,12 +45,15 @@ class WebContextTable {
   WebContext& attach(const std::optional<std::filesystem::path>& data_directory,
                      std::string webview_label);
 
-  // Forgets the label. When its context has no label left the context is removed and returned,
-  // so that the platform can release its native context.
+  // Forgets the label. When its context has no label left the context is removed and returned;
+  // dropping it releases the engine's context.
   std::optional<WebContext> detach(std::string_view webview_label);
 
   // The context for this data directory (after the automation rule), or null.
   WebContext* find(const std::optional<std::filesystem::path>& data_directory);
+
+  // Removes every context, releasing the engine's contexts.
+  void clear() { std::exchange(contexts_, {}).clear(); }
 
   std::size_t size() const { return contexts_.size(); }
 

@@ -1,7 +1,6 @@
 #include "host/window_table.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <set>
 #include <utility>
 
@@ -21,25 +20,18 @@ Error webview_exists(std::string_view label) {
 Result<void> WindowTable::check_unique(std::string_view window_label,
                                        std::string_view webview_label) const {
   if (windows_.contains(window_label)) return window_exists(window_label);
-  if (webview_owner_.contains(webview_label)) return webview_exists(webview_label);
+  if (window_of_webview(webview_label)) return webview_exists(webview_label);
   return {};
 }
 
-Result<void> WindowTable::insert(WindowRecord record) {
+Result<WindowRecord*> WindowTable::insert(WindowRecord& record) {
   if (windows_.contains(record.label)) return window_exists(record.label);
   std::set<std::string_view> seen;
   for (const auto& webview : record.webviews) {
-    if (webview_owner_.contains(webview.label) || !seen.insert(webview.label).second) {
-      return webview_exists(webview.label);
-    }
+    if (window_of_webview(webview) || !seen.insert(webview).second) return webview_exists(webview);
   }
-  assert(record.native_window == nullptr || !by_native_.contains(record.native_window));
-
-  for (const auto& webview : record.webviews) webview_owner_.emplace(webview.label, record.label);
-  if (record.native_window != nullptr) by_native_.emplace(record.native_window, record.label);
   std::string label = record.label;
-  windows_.emplace(std::move(label), std::move(record));
-  return {};
+  return &windows_.emplace(std::move(label), std::move(record)).first->second;
 }
 
 WindowRecord* WindowTable::find(std::string_view label) {
@@ -52,30 +44,23 @@ const WindowRecord* WindowTable::find(std::string_view label) const {
   return it == windows_.end() ? nullptr : &it->second;
 }
 
-WindowRecord* WindowTable::find_by_native(NativeHandle native_window) {
-  const auto it = by_native_.find(native_window);
-  return it == by_native_.end() ? nullptr : find(it->second);
+WindowRecord* WindowTable::find(const NativeWindow* native) {
+  return const_cast<WindowRecord*>(std::as_const(*this).find(native));
 }
 
-const WebviewRecord* WindowTable::find_webview(std::string_view webview_label) const {
-  const auto owner = webview_owner_.find(webview_label);
-  if (owner == webview_owner_.end()) return nullptr;
-  const WindowRecord* window = find(owner->second);
-  if (window == nullptr) return nullptr;
-  const auto it = std::ranges::find(window->webviews, webview_label, &WebviewRecord::label);
-  return it == window->webviews.end() ? nullptr : &*it;
+const WindowRecord* WindowTable::find(const NativeWindow* native) const {
+  if (native == nullptr) return nullptr;
+  for (const auto& [label, record] : windows_) {
+    if (record.native.get() == native) return &record;
+  }
+  return nullptr;
 }
 
 std::optional<std::string> WindowTable::window_of_webview(std::string_view webview_label) const {
-  const auto owner = webview_owner_.find(webview_label);
-  if (owner == webview_owner_.end()) return std::nullopt;
-  return owner->second;
-}
-
-NativeHandle WindowTable::release_native(std::string_view label) {
-  WindowRecord* window = find(label);
-  if (window == nullptr) return nullptr;
-  return std::exchange(window->native_window, nullptr);
+  for (const auto& [label, record] : windows_) {
+    if (std::ranges::find(record.webviews, webview_label) != record.webviews.end()) return label;
+  }
+  return std::nullopt;
 }
 
 std::optional<WindowRecord> WindowTable::remove(std::string_view label) {
@@ -83,17 +68,13 @@ std::optional<WindowRecord> WindowTable::remove(std::string_view label) {
   if (it == windows_.end()) return std::nullopt;
   WindowRecord record = std::move(it->second);
   windows_.erase(it);
-  // The record may have released its native window already, so match the index by label.
-  std::erase_if(by_native_, [&](const auto& entry) { return entry.second == record.label; });
-  for (const auto& webview : record.webviews) webview_owner_.erase(webview.label);
   return record;
 }
 
-std::optional<WindowRecord> WindowTable::remove_by_native(NativeHandle native_window) {
-  const auto it = by_native_.find(native_window);
-  if (it == by_native_.end()) return std::nullopt;
-  const std::string label = it->second;
-  return remove(label);
+void WindowTable::clear() {
+  auto closing = std::move(windows_);
+  windows_.clear();
+  closing.clear();
 }
 
 std::vector<std::string> WindowTable::labels() const {

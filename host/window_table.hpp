@@ -1,62 +1,60 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/app_config.hpp"
 #include "core/result.hpp"
 #include "host/close_protocol.hpp"
-#include "host/native_handle.hpp"
+#include "host/platform.hpp"
 
 namespace quillo {
 
-// One web view hosted by a window.
-struct WebviewRecord {
-  std::string label;
-  NativeHandle native_webview = nullptr;
-};
-
-// One open window.
+// One open window: the only record of it anywhere. It owns the window's native state, so
+// dropping the record takes the window off the screen.
 struct WindowRecord {
   std::string label;
-  NativeHandle native_window = nullptr;  // Null once the window has been closed.
-  std::vector<WebviewRecord> webviews;
+  NativeWindowPtr native;             // Owned; null once the window is closing.
+  std::vector<std::string> webviews;  // Labels of the hosted web views (one, of the same label).
   std::vector<WindowEventListener> listeners;
+  std::string origin;  // The page's origin, allowed by the own scheme's answers.
+  double scale_factor = 1.0;
+  Theme theme = Theme::Light;
+  // Scripts held back until the first load has committed; empty (no queue) from then on.
+  std::optional<std::vector<std::string>> queued_scripts = std::vector<std::string>{};
 };
 
-// The open windows by label, with two more indexes: native window identity to label, because
-// native events name windows by identity, and web-view label to the window hosting it.
+// The open windows by label.
 class WindowTable {
  public:
   // Fails with the text for the first clash: the window label, then the web-view label.
   Result<void> check_unique(std::string_view window_label, std::string_view webview_label) const;
 
-  // Enters a window with its web views; fails, changing nothing, when any label is taken (also
-  // within the record). A non-null native window must not be entered twice.
-  Result<void> insert(WindowRecord record);
+  // Enters a window; fails, changing nothing and handing the record back, when any label is taken
+  // (also within the record).
+  Result<WindowRecord*> insert(WindowRecord& record);
 
   // The window with this label, or null.
   WindowRecord* find(std::string_view label);
   const WindowRecord* find(std::string_view label) const;
 
-  // The window entered with this native window, or null. Still found after release_native().
-  WindowRecord* find_by_native(NativeHandle native_window);
+  // The window that owns this native state, or null (also once it is closing).
+  WindowRecord* find(const NativeWindow* native);
+  const WindowRecord* find(const NativeWindow* native) const;
 
-  // The web view with this label and the label of its window, or empty.
-  const WebviewRecord* find_webview(std::string_view webview_label) const;
+  // The label of the window hosting the web view with this label, or empty.
   std::optional<std::string> window_of_webview(std::string_view webview_label) const;
 
-  // Drops the record's native window (the window is closing) and returns it; the identity index
-  // keeps it so that the window's last events still find the record.
-  NativeHandle release_native(std::string_view label);
-
-  // Removes the window, its identity-index entry and its web views; returns the record, if any.
+  // Removes the window and returns its record, if any.
   std::optional<WindowRecord> remove(std::string_view label);
-  std::optional<WindowRecord> remove_by_native(NativeHandle native_window);
+
+  // Removes every window at once, taking them off the screen without any event. The table is
+  // empty before the first window goes, for whatever the window system reports meanwhile.
+  void clear();
 
   bool empty() const { return windows_.empty(); }
   std::size_t size() const { return windows_.size(); }
@@ -66,8 +64,6 @@ class WindowTable {
 
  private:
   std::map<std::string, WindowRecord, std::less<>> windows_;
-  std::map<NativeHandle, std::string> by_native_;
-  std::map<std::string, std::string, std::less<>> webview_owner_;
 };
 
 }  // namespace quillo

@@ -1,6 +1,8 @@
 // Quillo: a native window around the hosted Quillo web app.
 
+#include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -15,15 +17,18 @@ int main() {
   try {
     Result<std::string> key = generate_invoke_key();
     if (!key) fatal("failed to read the operating system's entropy source", key.error().message);
-    std::string invoke_script = scripts::render_invoke_script("linux", *key);
+    PlatformTraits traits = platform_traits();
+    std::string invoke_script = scripts::render_invoke_script(traits.os_name, *key);
     Result<std::string> relay_token = generate_invoke_key();
     if (!relay_token)
       fatal("failed to read the operating system's entropy source", relay_token.error().message);
 
     CompiledContext context = build_compiled_context_on_context_thread();
-    Application app(std::move(context), std::move(*key), std::move(invoke_script),
-                    "quillo-relay-" + *relay_token);
-    return platform::run(app);
+    const char* automation = std::getenv(kWebviewAutomationVariable);
+    Application app(std::move(context), std::move(traits), std::move(*key),
+                    std::move(invoke_script), "quillo-relay-" + *relay_token,
+                    automation ? std::optional<std::string>(automation) : std::nullopt);
+    return run_platform(app);
   } catch (const std::exception& e) {
     fatal("error while running Quillo", e.what());
   }

@@ -10,16 +10,15 @@
 #include <limits>
 #include <utility>
 
+#include "bridge/names.hpp"
 #include "bridge/scripts/embedded.hpp"
+#include "core/startup.hpp"
 
 namespace quillo::scripts {
 namespace {
 
 constexpr std::string_view kTokenPrefix = "__QUILLO_";
 constexpr std::string_view kSourceUrlPrefix = "\n//# sourceURL=quillo-scripts/";
-constexpr std::string_view kChannelFetchCommand = "plugin:__KORVO_CHANNEL__|fetch";
-constexpr std::string_view kListenersFunction = "__internal_unstable_listeners_function_id__";
-constexpr std::string_view kListenersObject = "__internal_unstable_listeners_object_id__";
 
 bool is_token_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
@@ -123,8 +122,9 @@ std::vector<std::string> page_scripts(const std::string& rendered_invoke_script,
   if (options.freeze_prototype) {
     bundle.append(kFreezePrototype);
   }
-  bundle.append(filled(kPattern, {{"__QUILLO_PATTERN__",
-                                   json_literal(boost::json::object{{"pattern", "brownfield"}})}}));
+  bundle.append(filled(
+      kPattern,
+      {{"__QUILLO_PATTERN__", json_literal(boost::json::object{{"pattern", kBridgePattern}})}}));
   bundle.append(filled(kDispatcher, {{"__QUILLO_ISOLATION_ORIGIN__", json_string("")}}));
   bundle.append(filled(kCore, {
                                   {"__QUILLO_OS_NAME__", os_name},

@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include "host/gtk/callback.hpp"
+
 namespace quillo::gtk {
 namespace {
 
@@ -27,6 +29,10 @@ AppearanceFollower::~AppearanceFollower() {
 }
 
 void AppearanceFollower::on_proxy(GObject*, GAsyncResult* result, gpointer data) {
+  guarded([&] { proxy_ready(result, data); });
+}
+
+void AppearanceFollower::proxy_ready(GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, &error);
   if (proxy == nullptr) {
@@ -41,6 +47,10 @@ void AppearanceFollower::on_proxy(GObject*, GAsyncResult* result, gpointer data)
 }
 
 void AppearanceFollower::on_read(GObject* proxy, GAsyncResult* result, gpointer) {
+  guarded([&] { read_done(proxy, result); });
+}
+
+void AppearanceFollower::read_done(GObject* proxy, GAsyncResult* result) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(proxy), result, &error);
   if (reply == nullptr) {
@@ -56,6 +66,10 @@ void AppearanceFollower::on_read(GObject* proxy, GAsyncResult* result, gpointer)
 
 void AppearanceFollower::on_signal(GDBusProxy*, const char*, const char* signal,
                                    GVariant* parameters, gpointer) {
+  guarded([&] { setting_changed(signal, parameters); });
+}
+
+void AppearanceFollower::setting_changed(const char* signal, GVariant* parameters) {
   if (std::string_view(signal) != "SettingChanged") return;
   const char* name_space = nullptr;
   const char* key = nullptr;

@@ -21,6 +21,9 @@ class AppearanceFollower {
   static void on_read(GObject* proxy, GAsyncResult* result, gpointer data);
   static void on_signal(GDBusProxy*, const char* sender, const char* signal, GVariant* parameters,
                         gpointer data);
+  static void proxy_ready(GAsyncResult* result, gpointer data);
+  static void read_done(GObject* proxy, GAsyncResult* result);
+  static void setting_changed(const char* signal, GVariant* parameters);
   static void apply(GVariant* value);
 
   Ref<GCancellable> cancellable_;

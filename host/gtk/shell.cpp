@@ -5,115 +5,116 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <exception>
+#include <memory>
 #include <utility>
 
 #include "core/startup.hpp"
 #include "host/application.hpp"
-#include "host/gtk/appearance.hpp"
+#include "host/gtk/callback.hpp"
 #include "host/gtk/menu.hpp"
 #include "host/gtk/placement_x11.hpp"
 #include "host/gtk/rendering.hpp"
-#include "host/platform.hpp"
+#include "host/gtk/web_view.hpp"
 
 namespace quillo::gtk {
+namespace {
 
-// Signal trampolines, each run through Shell::guard().
+// Borrowed: the application whose loop runs, so that callbacks can report failures to it. Set
+// and cleared by Shell::do_run_loop().
+Application* running_app = nullptr;
+
+}  // namespace
+
+void report_failure(std::string message) noexcept {
+  try {
+    if (running_app != nullptr) {
+      running_app->fail(std::move(message));
+      return;
+    }
+  } catch (...) {
+  }
+  fatal("error while running Quillo", message);
+}
+
+// Signal trampolines: each body runs through guarded().
 struct ShellCallbacks {
+  static NativeWindow& window_of(gpointer data) { return *static_cast<NativeWindow*>(data); }
+  static Shell& shell_of(gpointer data) { return *static_cast<Shell*>(data); }
+
   static void activate(GApplication*, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    shell->guard([&] { shell->started_ ? shell->on_reopen() : shell->on_ready(); });
+    guarded([&] { shell_of(data).app_.on_activate(); });
   }
 
-  static gboolean close_request(GtkWindow* window, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    shell->guard([&] {
-      if (NativeWindow* w = shell->find(window)) shell->request_close(*w);
-    });
-    return TRUE;  // The shell decides, and destroys the window itself.
+  static gboolean close_request(GtkWindow*, gpointer data) {
+    guarded([&] { window_of(data).shell.app_.on_close_request(window_of(data)); });
+    return TRUE;  // The host decides, and the window goes when it releases it.
   }
 
-  static void destroy(GtkWidget* widget, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    shell->guard([&] { shell->on_destroyed(GTK_WINDOW(widget)); });
-  }
-
-  static void size_changed(GObject* object, GParamSpec*, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    shell->guard([&] {
-      NativeWindow* w = shell->find(GTK_WINDOW(object));
-      if (w == nullptr) return;
-      int width = gtk_widget_get_width(GTK_WIDGET(w->window));
-      int height = gtk_widget_get_height(GTK_WIDGET(w->window));
-      if (width <= 0 || height <= 0) gtk_window_get_default_size(w->window, &width, &height);
-      shell->app_.window_event(w->window, Resized{static_cast<std::uint32_t>(std::max(width, 0)),
-                                                  static_cast<std::uint32_t>(std::max(height, 0))});
+  static void size_changed(GObject*, GParamSpec*, gpointer data) {
+    guarded([&] {
+      NativeWindow& w = window_of(data);
+      int width = gtk_widget_get_width(GTK_WIDGET(w.window));
+      int height = gtk_widget_get_height(GTK_WIDGET(w.window));
+      if (width <= 0 || height <= 0) gtk_window_get_default_size(w.window, &width, &height);
+      w.shell.app_.on_window_event(w, Resized{static_cast<std::uint32_t>(std::max(width, 0)),
+                                              static_cast<std::uint32_t>(std::max(height, 0))});
     });
   }
 
-  static void active_changed(GObject* object, GParamSpec*, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    shell->guard([&] {
-      NativeWindow* w = shell->find(GTK_WINDOW(object));
-      if (w == nullptr) return;
-      if (gtk_window_is_active(w->window)) {
-        shell->app_.window_event(w->window, Focused{});
+  static void active_changed(GObject*, GParamSpec*, gpointer data) {
+    guarded([&] {
+      NativeWindow& w = window_of(data);
+      if (gtk_window_is_active(w.window)) {
+        w.shell.app_.on_window_event(w, Focused{});
       } else {
-        shell->app_.window_event(w->window, Unfocused{});
+        w.shell.app_.on_window_event(w, Unfocused{});
       }
     });
   }
 
-  static void scale_changed(GObject* object, GParamSpec*, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    shell->guard([&] {
-      NativeWindow* w = shell->find(GTK_WINDOW(object));
-      if (w == nullptr) return;
-      double factor = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
-      shell->app_.scale_factor_changed(w->window, factor,
-                                       gtk_widget_get_width(GTK_WIDGET(w->window)),
-                                       gtk_widget_get_height(GTK_WIDGET(w->window)));
+  static void scale_changed(GObject*, GParamSpec*, gpointer data) {
+    guarded([&] {
+      NativeWindow& w = window_of(data);
+      GtkWidget* widget = GTK_WIDGET(w.window);
+      w.shell.app_.on_scale_factor(w, gtk_widget_get_scale_factor(widget),
+                                   gtk_widget_get_width(widget), gtk_widget_get_height(widget));
     });
   }
 
   static void theme_changed(GObject* settings, GParamSpec*, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    shell->guard([&] {
+    guarded([&] {
       gboolean dark = FALSE;
       g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-      for (auto& w : shell->windows_) {
-        shell->app_.theme_changed(w->window, dark ? Theme::Dark : Theme::Light);
-      }
+      shell_of(data).app_.on_theme(dark ? Theme::Dark : Theme::Light);
     });
   }
 
   static void realize(GtkWidget* widget, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    shell->guard([&] {
-      NativeWindow* w = shell->find(GTK_WINDOW(widget));
-      if (w == nullptr) return;
-      w->scale_factor = gtk_widget_get_scale_factor(widget);
-      if (const WindowSpec* window_config = shell->app_.window_spec(w->label))
-        place_window(GTK_WINDOW(widget), *window_config);
-    });
+    guarded([&] { place_window(GTK_WINDOW(widget), window_of(data).window_config); });
   }
 
   static gboolean key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                               gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    bool handled = false;
-    shell->guard([&] { handled = activate_shortcut(*shell, keyval, state); });
-    return handled;
+    return guarded(FALSE, [&] {
+      return activate_shortcut(window_of(data).shell, keyval, state) ? TRUE : FALSE;
+    });
   }
 
   static gboolean unix_signal(gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    shell->guard([&] { shell->quit(); });
+    guarded([&] { shell_of(data).app_.quit(); });
     return G_SOURCE_CONTINUE;
   }
+
+  static gboolean run_task(gpointer data) {
+    guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
+    return G_SOURCE_REMOVE;
+  }
+
+  static void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 };
 
 namespace {
+
 // Whether any thread of this process has a child still running: the engine's web and network
 // processes are the shell's only children.
 bool engine_helpers_running() {
@@ -129,37 +130,27 @@ bool engine_helpers_running() {
   return false;
 }
 
-// Once the last web context and network session are released, the engine's helper processes
-// save what they hold (web storage above all) and end. Waiting for that keeps the last writes of a
-// page from being lost when the shell exits right after them; a stuck helper delays the exit by a
-// few seconds at most.
-void wait_for_engine_helpers() {
-  const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-  while (g_get_monotonic_time() < deadline) {
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-    if (!engine_helpers_running()) return;
-    g_usleep(10 * 1000);
+}  // namespace
+
+void connect(NativeWindow& window, gpointer instance, const char* signal, GCallback handler) {
+  g_signal_connect(instance, signal, handler, &window);
+  if (std::ranges::find(window.connected, instance) == window.connected.end()) {
+    window.connected.push_back(instance);
   }
 }
 
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-}  // namespace
-
 Shell::Shell(Application& app, RenderingPath rendering)
-    : app_(app),
-      rendering_(std::move(rendering)),
-      context_table_(environment(kWebviewAutomationVariable)) {
+    : app_(app), rendering_(std::move(rendering)) {
   gtk_app_ = Ref<GtkApplication>::adopt(
       gtk_application_new(app_.config().identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_signal_connect(gtk_app_.get(), "activate", G_CALLBACK(ShellCallbacks::activate), this);
+  // The installed icon is named after the identifier, like the desktop entry.
+  gtk_window_set_default_icon_name(app_.config().identifier.c_str());
 }
 
 Shell::~Shell() { g_signal_handlers_disconnect_by_data(gtk_app_.get(), this); }
 
-int Shell::run() {
+int Shell::do_run_loop() {
   // A terminal's stop or a log-out ends the shell like Quit does, so the engine gets to save the
   // website data on the way out instead of being killed mid-write.
   guint signal_sources[] = {
@@ -172,61 +163,30 @@ int Shell::run() {
                    G_CALLBACK(ShellCallbacks::theme_changed), this);
 
   // Windows with a theme of their own keep it; the others follow the desktop.
-  std::optional<AppearanceFollower> appearance;
   bool themed = std::ranges::any_of(app_.config().windows,
                                     [](const WindowSpec& w) { return w.theme.has_value(); });
-  if (!themed) appearance.emplace();
+  if (!themed) appearance_.emplace();
 
+  running_app = &app_;
   // No arguments are passed on: the shell reads no command line.
   int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
+  running_app = nullptr;
 
+  appearance_.reset();
   g_signal_handlers_disconnect_by_data(settings, this);
   for (guint id : signal_sources) g_source_remove(id);
-  tear_down();
-  if (failure_) fatal(*failure_);
-  return status != 0 ? status : exit_status_;
+  return status;
 }
 
-void Shell::on_ready() {
-  started_ = true;
-  // The installed icon is named after the identifier, like the desktop entry.
-  gtk_window_set_default_icon_name(app_.config().identifier.c_str());
-  install_menu(*this);
-  for (const WindowSpec& window_config : app_.config().windows) {
-    if (!window_config.create) continue;
-    if (auto created = create_window(window_config); !created) {
-      fail("Failed to setup app: " + created.error().message);
-      return;
-    }
-  }
-}
+void Shell::do_install_menu(const MenuBar& menu) { gtk::install_menu(*this, menu, shortcuts_); }
 
-void Shell::on_reopen() {
-  // A second start while the shell runs: nothing new opens. As with a Dock click, a visible
-  // window comes to the front and a minimised one stays minimised.
-  bool any_visible = false;
-  for (auto& w : windows_) {
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w->window));
-    bool minimized = surface != nullptr && GDK_IS_TOPLEVEL(surface) &&
-                     (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
-    if (gtk_widget_get_visible(GTK_WIDGET(w->window)) && !minimized) {
-      any_visible = true;
-      gtk_window_present(w->window);
-    }
-  }
-  app_.reopen(any_visible);
-}
-
-Result<void> Shell::create_window(const WindowSpec& window_config) {
-  auto plan = app_.plan_window(window_config);
-  if (!plan) return plan.error();
-
-  auto record = std::make_unique<NativeWindow>();
-  record->label = plan->label;
+Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config) {
   GtkWidget* widget = gtk_application_window_new(gtk_app_.get());
-  if (widget == nullptr) return Error{"runtime error: failed to create window"};
-  record->window = GTK_WINDOW(widget);
-  GtkWindow* window = record->window;
+  if (widget == nullptr) return Error{"failed to create window"};
+  NativeWindowPtr native(new NativeWindow{*this, window_config, GTK_WINDOW(widget), nullptr, {}});
+  GtkWindow* window = native->window;
+  g_object_set_data(G_OBJECT(window), kNativeWindowKey, native.get());
+  log_window_renderer(window);
 
   gtk_window_set_title(window, window_config.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(window_config.width),
@@ -251,20 +211,14 @@ Result<void> Shell::create_window(const WindowSpec& window_config) {
   // bubble up to the window.
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
-  g_signal_connect(keys, "key-pressed", G_CALLBACK(ShellCallbacks::key_pressed), this);
+  connect(*native, keys, "key-pressed", G_CALLBACK(ShellCallbacks::key_pressed));
   gtk_widget_add_controller(widget, keys);
-  g_signal_connect(window, "close-request", G_CALLBACK(ShellCallbacks::close_request), this);
-  g_signal_connect(window, "destroy", G_CALLBACK(ShellCallbacks::destroy), this);
-  g_signal_connect(window, "realize", G_CALLBACK(ShellCallbacks::realize), this);
-  g_signal_connect(window, "notify::default-width", G_CALLBACK(ShellCallbacks::size_changed), this);
-  g_signal_connect(window, "notify::default-height", G_CALLBACK(ShellCallbacks::size_changed),
-                   this);
-  g_signal_connect(window, "notify::is-active", G_CALLBACK(ShellCallbacks::active_changed), this);
-  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(ShellCallbacks::scale_changed), this);
-  log_window_renderer(window);
-
-  windows_.push_back(std::move(record));
-  NativeWindow& added = *windows_.back();
+  connect(*native, window, "close-request", G_CALLBACK(ShellCallbacks::close_request));
+  connect(*native, window, "realize", G_CALLBACK(ShellCallbacks::realize));
+  connect(*native, window, "notify::default-width", G_CALLBACK(ShellCallbacks::size_changed));
+  connect(*native, window, "notify::default-height", G_CALLBACK(ShellCallbacks::size_changed));
+  connect(*native, window, "notify::is-active", G_CALLBACK(ShellCallbacks::active_changed));
+  connect(*native, window, "notify::scale-factor", G_CALLBACK(ShellCallbacks::scale_changed));
 
   // The window is shown before the engine starts its web and network processes, so the user sees
   // it while the page loads. The page's first paint waits for the window's realization instead:
@@ -276,126 +230,126 @@ Result<void> Shell::create_window(const WindowSpec& window_config) {
       gtk_widget_set_visible(widget, TRUE);
     }
   }
-
-  WebKitWebView* view = create_web_view(window_config, added, plan->scripts);
-  if (view == nullptr) {
-    g_signal_handlers_disconnect_by_data(window, this);
-    windows_.pop_back();
-    gtk_window_destroy(window);
-    return Error{"runtime error: failed to create webview: the engine refused the web view"};
-  }
-  added.view = view;
-  gtk_window_set_child(window, GTK_WIDGET(view));
-  if (window_config.visible && window_config.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
-
-  // "about:blank" is not loaded at all: the view stays empty.
-  if (plan->url.buffer() != "about:blank") webkit_web_view_load_uri(view, plan->url.c_str());
-  app_.add_window(*plan, window);
-  return {};
+  return native;
 }
 
-void Shell::request_close(NativeWindow& window) {
-  if (!app_.request_close(window.window)) return;
-  // The window releases its child, the web view, before it emits "destroy": the view's handlers
-  // go while the view is still there.
-  g_signal_handlers_disconnect_by_data(window.view, this);
-  gtk_window_destroy(window.window);
+Result<NativeContextPtr> Shell::do_create_web_context(const WebContext& context) {
+  return gtk::create_web_context(*this, context);
 }
 
-void Shell::on_destroyed(GtkWindow* window) {
-  auto it = std::ranges::find_if(windows_, [&](auto& w) { return w->window == window; });
-  if (it == windows_.end()) return;
-  // The web view is gone by now (see request_close).
-  g_signal_handlers_disconnect_by_data(window, this);
-  std::string label = (*it)->label;
-  windows_.erase(it);
-  // The web context ends with the last web view that uses it.
-  if (auto unused = context_table_.detach(label)) native_contexts_.erase(unused->native);
-  if (quitting_) return;
-  if (std::optional<int> exit_code = app_.window_destroyed(window)) {
-    exit_status_ = *exit_code;
-    quitting_ = true;
-    g_application_quit(G_APPLICATION(gtk_app_.get()));
-  }
+Result<void> Shell::do_create_web_view(NativeWindow& window, NativeContext& context,
+                                       const WindowSpec& window_config, const WebViewSetup& setup) {
+  return gtk::create_web_view(window, context, window_config, setup);
 }
 
-void Shell::post(std::function<void()> task) {
-  // Answers may come from any thread; the engine is only touched from the main one.
-  auto* owned = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+void Shell::do_load(NativeWindow& window, const std::string& url) {
+  webkit_web_view_load_uri(window.view, url.c_str());
 }
 
-void Shell::post_later(std::function<void()> task) {
-  auto* owned = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+void Shell::do_evaluate_script(NativeWindow& window, std::string_view script) {
+  gtk::evaluate_script(window.view, script);
 }
 
-void Shell::quit() {
-  if (quitting_) return;
-  quitting_ = true;
-  g_application_quit(G_APPLICATION(gtk_app_.get()));
+bool Shell::do_raise_if_visible(NativeWindow& window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.window));
+  bool minimized = surface != nullptr && GDK_IS_TOPLEVEL(surface) &&
+                   (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+  if (!gtk_widget_get_visible(GTK_WIDGET(window.window)) || minimized) return false;
+  gtk_window_present(window.window);
+  return true;
 }
 
-void Shell::fail(std::string message) {
-  if (!failure_) failure_ = std::move(message);
-  quitting_ = true;
-  g_application_quit(G_APPLICATION(gtk_app_.get()));
-}
-
-void Shell::tear_down() {
-  quitting_ = true;
-  // Windows still open at Quit go without close requests or destroyed events: their handlers are
-  // disconnected first. Destroying them releases the web views, and with the last reference to the
-  // network session the engine writes out cookies and web storage.
-  auto windows = std::move(windows_);
-  for (auto& w : windows) {
-    g_signal_handlers_disconnect_by_data(w->window, this);
-    g_signal_handlers_disconnect_by_data(w->view, this);
-    gtk_window_destroy(w->window);
-  }
-  windows.clear();
-  native_contexts_.clear();
-  wait_for_engine_helpers();
-}
-
-NativeWindow* Shell::find(GtkWindow* window) {
-  auto it = std::ranges::find_if(windows_, [&](auto& w) { return w->window == window; });
-  return it == windows_.end() ? nullptr : it->get();
-}
-
-NativeWindow* Shell::find(WebKitWebView* view) {
-  auto it = std::ranges::find_if(windows_, [&](auto& w) { return w->view == view; });
-  return it == windows_.end() ? nullptr : it->get();
-}
-
-NativeWindow* Shell::find(std::string_view webview_label) {
-  auto it = std::ranges::find_if(windows_, [&](auto& w) { return w->label == webview_label; });
-  return it == windows_.end() ? nullptr : it->get();
-}
-
-NativeWindow* Shell::active_window() {
+NativeWindow* Shell::do_active_window() {
   GtkWindow* active = gtk_application_get_active_window(gtk_app_.get());
-  if (NativeWindow* w = active ? find(active) : nullptr) return w;
-  return windows_.empty() ? nullptr : windows_.front().get();
+  if (active == nullptr) return nullptr;
+  return static_cast<NativeWindow*>(g_object_get_data(G_OBJECT(active), kNativeWindowKey));
+}
+
+void Shell::do_window_command(NativeWindow& window, WindowCommand command) {
+  GtkWindow* w = window.window;
+  switch (command) {
+    case WindowCommand::Minimize:
+      gtk_window_minimize(w);
+      break;
+    case WindowCommand::ToggleMaximize:
+      gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+      break;
+    case WindowCommand::ToggleFullscreen:
+      gtk_window_is_fullscreen(w) ? gtk_window_unfullscreen(w) : gtk_window_fullscreen(w);
+      break;
+  }
+}
+
+void Shell::do_edit_command(NativeWindow& window, EditCommand command) {
+  edit_web_view(window.view, command);
+}
+
+void Shell::do_hide_application() {
+  // Linux has no application hiding: every window is minimised instead.
+  for (GList* l = gtk_application_get_windows(gtk_app_.get()); l != nullptr; l = l->next) {
+    gtk_window_minimize(GTK_WINDOW(l->data));
+  }
+}
+
+void Shell::do_show_about(const AboutData& about, const DefaultIcon& icon, NativeWindow* parent) {
+  auto pixels =
+      Owned<GBytes, g_bytes_unref>(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+  auto logo = Ref<GdkTexture>::adopt(
+      gdk_memory_texture_new(static_cast<int>(icon.width), static_cast<int>(icon.height),
+                             GDK_MEMORY_R8G8B8A8, pixels.get(), icon.width * 4));
+  gtk_show_about_dialog(parent ? parent->window : nullptr, "program-name", about.name.c_str(),
+                        "version", about.version.c_str(), "logo", logo.get(), "copyright",
+                        about.copyright ? about.copyright->c_str() : nullptr, nullptr);
+}
+
+void Shell::do_post(std::function<void()> task) {
+  // GLib owns the task from here: it runs it once and then destroys it, or destroys it unrun when
+  // the loop goes first.
+  auto owned = std::make_unique<std::function<void()>>(std::move(task));
+  g_idle_add_full(G_PRIORITY_DEFAULT, ShellCallbacks::run_task, owned.release(),
+                  ShellCallbacks::delete_task);
+}
+
+void Shell::do_quit() { g_application_quit(G_APPLICATION(gtk_app_.get())); }
+
+void Shell::do_finish() {
+  // Once the last web context and network session are released, the engine's helper processes
+  // save what they hold (web storage above all) and end. Waiting for that keeps the last writes of
+  // a page from being lost when the shell exits right after them; a stuck helper delays the exit
+  // by a few seconds at most.
+  const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  while (g_get_monotonic_time() < deadline) {
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    if (!engine_helpers_running()) return;
+    g_usleep(10 * 1000);
+  }
 }
 
 }  // namespace quillo::gtk
 
-namespace quillo::platform {
+namespace quillo {
 
-int run(Application& app) {
+void NativeWindowRelease::operator()(NativeWindow* window) const noexcept {
+  // Handlers go before the window: nothing may reach a record that is gone.
+  for (gpointer instance : window->connected) {
+    g_signal_handlers_disconnect_by_data(instance, window);
+  }
+  if (window->view != nullptr)
+    g_object_set_data(G_OBJECT(window->view), gtk::kNativeWindowKey, nullptr);
+  g_object_set_data(G_OBJECT(window->window), gtk::kNativeWindowKey, nullptr);
+  gtk_window_destroy(window->window);
+  delete window;
+}
+
+void NativeContextRelease::operator()(NativeContext* context) const noexcept { delete context; }
+
+PlatformTraits platform_traits() {
+  // Linux has no Services menu and no Hide Others; full screen is F11.
+  return {.menu = {.services = false, .hide_others = false, .fullscreen = {0, "F11"}},
+          .os_name = "linux"};
+}
+
+int run_platform(Application& app) {
   // The engine's data folders and the desktop's grouping follow the program name: set it before
   // anything else of GTK runs.
   g_set_prgname(app.config().identifier.c_str());
@@ -420,7 +374,7 @@ int run(Application& app) {
         "leads to one)");
   }
   gtk::Shell shell(app, gtk::choose_rendering_path(gdk_display_get_default()));
-  return shell.run();
+  return app.run(shell);
 }
 
-}  // namespace quillo::platform
+}  // namespace quillo

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <exception>
-#include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,117 +7,92 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include "core/app_config.hpp"
+#include "host/gtk/appearance.hpp"
 #include "host/gtk/gobject_ptr.hpp"
-#include "host/native_handle.hpp"
+#include "host/platform.hpp"
 #include "host/rendering.hpp"
-#include "host/web_context.hpp"
 
 namespace quillo {
+
 class Application;
-}
 
-namespace quillo::gtk {
+namespace gtk {
 
-// One open window and its web view, as the backend sees them.
-struct NativeWindow {
-  std::string label;
-  // Borrowed: GTK keeps toplevel windows alive until gtk_window_destroy(); the web view is the
-  // window's child and goes with it.
-  GtkWindow* window = nullptr;
-  WebKitWebView* view = nullptr;
-  // Scripts to run once the first load has committed; std::nullopt once it has.
-  std::optional<std::vector<std::string>> queued_scripts = std::vector<std::string>{};
-  double scale_factor = 1.0;
-};
-
-// One web context with the network session that keeps its website data.
-struct WebContext {
-  Ref<WebKitWebContext> context;
-  Ref<WebKitNetworkSession> session;
-};
-
-// A menu item's key: an accelerator in GTK syntax and the action it runs ("app.quit").
+// A menu item's key: an accelerator in GTK syntax and the action it runs ("quit" in "app.").
 struct Shortcut {
   std::string accelerator;
   std::string action;
 };
 
-// The backend's state for the whole run. Lives on the main thread's stack inside platform::run().
-class Shell {
+// The GTK 4 and WebKitGTK backend: performs the platform operations and turns GTK signals into
+// the Application's native events. Lives on the main thread's stack inside run_platform().
+class Shell final : public Platform {
  public:
   // `rendering` is the path chosen for the display (see rendering.hpp).
   Shell(Application& app, RenderingPath rendering);
-  ~Shell();
-  Shell(const Shell&) = delete;
-  Shell& operator=(const Shell&) = delete;
-
-  // Runs the GtkApplication's loop and returns the exit status.
-  int run();
+  ~Shell() override;
 
   Application& app() { return app_; }
-  std::vector<Shortcut>& shortcuts() { return shortcuts_; }
+  const RenderingPath& rendering() const { return rendering_; }
   GtkApplication* gtk_app() { return gtk_app_.get(); }
-
-  // The window record behind a native window or web view; nullptr once it is gone.
-  NativeWindow* find(GtkWindow* window);
-  NativeWindow* find(WebKitWebView* view);
-  NativeWindow* find(std::string_view webview_label);
-  // The window with keyboard focus, or the first one.
-  NativeWindow* active_window();
-
-  // Runs `script` in the page of `window` (queued until the first committed load).
-  void evaluate(NativeWindow& window, std::string script);
-
-  // Runs `task` on the main thread: at once when called there, else from the main loop. The task
-  // must not be run twice; it is destroyed unrun if the loop ends first.
-  void post(std::function<void()> task);
-  // Runs `task` on the main thread from the main loop, never at once.
-  void post_later(std::function<void()> task);
-
-  // Quits through the application's own path: no close request and no destroyed events.
-  void quit();
-  // Closes a window through the close request, as the close button does.
-  void request_close(NativeWindow& window);
-  // Records a failure inside a callback; the loop stops and the process ends with status 101.
-  void fail(std::string message);
-
-  // Runs `f` as an exception firewall for a GTK or WebKit callback: nothing may unwind through C,
-  // so an exception becomes a failure of the run.
-  template <class F>
-  void guard(F&& f) {
-    try {
-      f();
-    } catch (const std::exception& e) {
-      fail(e.what());
-    } catch (...) {
-      fail("unknown exception");
-    }
-  }
+  // The menu's shortcuts, filled when the menu is installed.
+  const std::vector<Shortcut>& shortcuts() const { return shortcuts_; }
 
  private:
   friend struct ShellCallbacks;
 
-  Result<void> create_window(const WindowSpec& window_config);
-  WebKitWebView* create_web_view(const WindowSpec& window_config, NativeWindow& window,
-                                 const std::vector<std::string>& scripts);
-  WebContext& web_context_for(const WindowSpec& window_config, const std::string& label);
-  void on_ready();
-  void on_reopen();
-  void on_destroyed(GtkWindow* window);
-  void tear_down();
+  int do_run_loop() override;
+  void do_install_menu(const MenuBar& menu) override;
+  Result<NativeWindowPtr> do_create_window(const WindowSpec& window_config) override;
+  Result<NativeContextPtr> do_create_web_context(const WebContext& context) override;
+  Result<void> do_create_web_view(NativeWindow& window, NativeContext& context,
+                                  const WindowSpec& window_config,
+                                  const WebViewSetup& setup) override;
+  void do_load(NativeWindow& window, const std::string& url) override;
+  void do_evaluate_script(NativeWindow& window, std::string_view script) override;
+  bool do_raise_if_visible(NativeWindow& window) override;
+  NativeWindow* do_active_window() override;
+  void do_window_command(NativeWindow& window, WindowCommand command) override;
+  void do_edit_command(NativeWindow& window, EditCommand command) override;
+  void do_hide_application() override;
+  void do_show_about(const AboutData& about, const DefaultIcon& icon,
+                     NativeWindow* parent) override;
+  void do_post(std::function<void()> task) override;
+  void do_quit() override;
+  void do_finish() override;
 
-  Application& app_;
+  Application& app_;  // Borrowed: outlives the shell.
   const RenderingPath rendering_;
   Ref<GtkApplication> gtk_app_;
-  WebContextTable context_table_;
-  std::map<NativeHandle, WebContext> native_contexts_;  // The engine's side of context_table_.
-  std::vector<std::unique_ptr<NativeWindow>> windows_;
-  std::vector<Shortcut> shortcuts_;  // Filled when the menu is installed.
-  bool started_ = false;
-  bool quitting_ = false;
-  int exit_status_ = 0;
-  std::optional<std::string> failure_;
+  std::vector<Shortcut> shortcuts_;
+  std::optional<AppearanceFollower> appearance_;
 };
 
-}  // namespace quillo::gtk
+}  // namespace gtk
+
+// One window and its web view as GTK sees them. Every signal handler the backend connects for the
+// window carries this record as its data and is disconnected when the record is released.
+struct NativeWindow {
+  gtk::Shell& shell;                // Borrowed: outlives every window.
+  const WindowSpec& window_config;  // Borrowed from the application's configuration.
+  // Borrowed: GTK keeps a toplevel alive until gtk_window_destroy(), which the release calls.
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;  // Borrowed: the window's child; null until created.
+  // Borrowed: the objects whose signals carry this record (the window, its controllers, the web
+  // view and its content manager); all live as long as the window.
+  std::vector<gpointer> connected;
+};
+
+namespace gtk {
+// Connects `handler` to `signal` of `instance` with the window's record as its data, and notes
+// the instance so that the release disconnects it.
+void connect(NativeWindow& window, gpointer instance, const char* signal, GCallback handler);
+}  // namespace gtk
+
+// One web context with the network session that keeps its website data.
+struct NativeContext {
+  gtk::Ref<WebKitWebContext> context;
+  gtk::Ref<WebKitNetworkSession> session;
+};
+
+}  // namespace quillo

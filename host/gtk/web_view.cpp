@@ -1,14 +1,19 @@
+#include "host/gtk/web_view.hpp"
+
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <limits>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/url/parse.hpp>
 
 #include "bridge/scripts/page_scripts.hpp"
 #include "host/application.hpp"
+#include "host/gtk/callback.hpp"
 #include "host/gtk/rendering.hpp"
 #include "host/gtk/shell.hpp"
 
@@ -19,9 +24,17 @@ namespace {
 // frame or in any iframe, can post to it directly: only the relay the shell installs in the main
 // frame can, and it names the main frame's address itself.
 constexpr const char* kBridgeWorld = "quillo-bridge";
-constexpr const char* kViewKey = "quillo-web-view";
+// The key under which a permission dialog holds the engine's request until it is answered.
+constexpr const char* kRequestKey = "quillo-permission-request";
 
-Shell& shell_of(gpointer data) { return *static_cast<Shell*>(data); }
+NativeWindow& window_of(gpointer data) { return *static_cast<NativeWindow*>(data); }
+Application& app_of(NativeWindow& window) { return window.shell.app(); }
+
+// The record of the window showing `view`; null once the window is closing.
+NativeWindow* native_of(WebKitWebView* view) {
+  if (view == nullptr) return nullptr;
+  return static_cast<NativeWindow*>(g_object_get_data(G_OBJECT(view), kNativeWindowKey));
+}
 
 Headers request_headers(WebKitURISchemeRequest* request) {
   Headers headers;
@@ -36,15 +49,21 @@ Headers request_headers(WebKitURISchemeRequest* request) {
   return headers;
 }
 
-Bytes request_body(WebKitURISchemeRequest* request) {
+// The request's body; a read error fails with its cause rather than cutting the body short.
+Result<Bytes> request_body(WebKitURISchemeRequest* request) {
   Bytes body;
   auto stream = Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
   // The engine hands the body over from memory, so reading it here does not wait on anything.
   std::uint8_t chunk[64 * 1024];
   for (;;) {
-    gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
-    if (n <= 0) break;
+    GError* error = nullptr;
+    gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, &error);
+    if (n < 0) {
+      OwnedError owned(error);
+      return Error{std::string("failed to read the request body: ") + owned->message};
+    }
+    if (n == 0) break;
     body.insert(body.end(), chunk, chunk + n);
   }
   return body;
@@ -68,82 +87,82 @@ void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  Shell& shell = shell_of(data);
-  shell.guard([&] {
-    NativeWindow* window = shell.find(webkit_uri_scheme_request_get_web_view(request));
-    std::optional<std::string> label;
-    if (window != nullptr) label = window->label;
+  guarded([&] {
+    Shell& shell = *static_cast<Shell*>(data);
+    NativeWindow* window = native_of(webkit_uri_scheme_request_get_web_view(request));
     std::string_view scheme = webkit_uri_scheme_request_get_scheme(request);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
 
-    if (scheme == "korvo") {
-      // Answered from the main loop, not from inside the engine's call.
-      shell.post_later(
-          [request = Ref<WebKitURISchemeRequest>::retain(request),
-           answer = shell.app().own_scheme_response(label.value_or(""), uri ? uri : "")] {
-            finish(request.get(), answer);
-          });
+    if (scheme == kOwnScheme) {
+      // The own scheme answers asynchronously, from the main loop, never inside the engine's
+      // call: pages may rely on that as they would with a network request.
+      shell.post([request = Ref<WebKitURISchemeRequest>::retain(request),
+                  answer = shell.app().own_scheme_response(window, uri ? uri : "")] {
+        finish(request.get(), answer);
+      });
+      return;
+    }
+    Result<Bytes> body = request_body(request);
+    if (!body) {
+      auto error = Owned<GError, g_error_free>(
+          g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, body.error().message.c_str()));
+      webkit_uri_scheme_request_finish_error(request, error.get());
       return;
     }
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     SchemeRequest call{method ? method : "GET", uri ? uri : "", request_headers(request),
-                       request_body(request)};
-    shell.app().handle_ipc_request(
-        label, std::move(call),
+                       std::move(*body)};
+    shell.app().on_ipc_request(
+        window, std::move(call),
         [&shell, request = Ref<WebKitURISchemeRequest>::retain(request)](SchemeResponse answer) {
-          shell.post([request, answer = std::move(answer)] { finish(request.get(), answer); });
+          // Answers that come at once are given at once, inside the engine's call, which keeps a
+          // call's round trip short; answers from other threads come through the main loop.
+          shell.run_on_main_thread(
+              [request, answer = std::move(answer)] { finish(request.get(), answer); });
         });
   });
 }
 
-void on_script_message(WebKitUserContentManager* manager, JSCValue* value, gpointer data) {
-  Shell& shell = shell_of(data);
-  shell.guard([&] {
-    auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(manager), kViewKey));
-    NativeWindow* window = view ? shell.find(view) : nullptr;
-    if (window == nullptr || !jsc_value_is_object(value)) return;
+void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+  guarded([&] {
+    NativeWindow& window = window_of(data);
+    if (!jsc_value_is_object(value)) return;
     auto url_value = Ref<JSCValue>::adopt(jsc_value_object_get_property(value, "url"));
     auto text_value = Ref<JSCValue>::adopt(jsc_value_object_get_property(value, "text"));
     // Anything but a string is not a message of the bridge.
     if (!jsc_value_is_string(url_value.get()) || !jsc_value_is_string(text_value.get())) return;
     OwnedString url(jsc_value_to_string(url_value.get()));
     OwnedString text(jsc_value_to_string(text_value.get()));
-    std::string label = window->label;
-    shell.app().handle_ipc_message(label, text.get(), url.get(),
-                                   [&shell, label](std::string script) {
-                                     shell.post([&shell, label, script = std::move(script)] {
-                                       if (NativeWindow* w = shell.find(label)) {
-                                         shell.evaluate(*w, script);
-                                       }
-                                     });
-                                   });
+    app_of(window).on_ipc_message(window, text.get(), url.get());
   });
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      // Every navigation is allowed, to other sites as well: the shell has no browser to hand
-      // links to.
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      // A response the view cannot show would become a download; nothing is saved, and the
-      // page stays where it was.
-      if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+  return guarded(FALSE, [&]() -> gboolean {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        // Every navigation is allowed, to other sites as well: the shell has no browser to hand
+        // links to.
         webkit_policy_decision_use(decision);
-      } else {
+        return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         webkit_policy_decision_ignore(decision);
+        return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        // A response the view cannot show would become a download; nothing is saved, and the
+        // page stays where it was.
+        if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
       }
-      return TRUE;
     }
-  }
-  return FALSE;
+    return FALSE;
+  });
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -153,45 +172,50 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
   // No panel ever: alert returns, confirm answers false, prompt answers null, and leaving a page
   // is never held up.
-  switch (webkit_script_dialog_get_dialog_type(dialog)) {
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-      break;
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-      break;
-    case WEBKIT_SCRIPT_DIALOG_ALERT:
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
-      break;
-  }
-  return TRUE;
+  return guarded(TRUE, [&] {
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        break;
+      case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        break;
+      case WEBKIT_SCRIPT_DIALOG_ALERT:
+      case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        break;
+    }
+    return TRUE;
+  });
 }
 
 void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
-  webkit_download_cancel(download);  // Nothing is ever written to disk.
+  guarded([&] { webkit_download_cancel(download); });  // Nothing is ever written to disk.
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar*, gpointer) {
-  webkit_download_cancel(download);
-  return TRUE;
+  return guarded(TRUE, [&] {
+    webkit_download_cancel(download);
+    return TRUE;
+  });
 }
 
 void on_download_created(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  guarded([&] {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  });
 }
 
-struct MediaRequest {
-  Ref<WebKitPermissionRequest> request;
-};
-
-void on_media_answer(GtkDialog* dialog, int response, gpointer data) {
-  std::unique_ptr<MediaRequest> pending(static_cast<MediaRequest*>(data));
-  if (response == GTK_RESPONSE_ACCEPT) {
-    webkit_permission_request_allow(pending->request.get());
-  } else {
-    webkit_permission_request_deny(pending->request.get());
-  }
-  gtk_window_destroy(GTK_WINDOW(dialog));
+void on_media_answer(GtkDialog* dialog, int response, gpointer) {
+  guarded([&] {
+    auto* request =
+        static_cast<WebKitPermissionRequest*>(g_object_get_data(G_OBJECT(dialog), kRequestKey));
+    if (response == GTK_RESPONSE_ACCEPT) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    gtk_window_destroy(GTK_WINDOW(dialog));
+  });
 }
 
 std::string page_origin(WebKitWebView* view) {
@@ -202,46 +226,43 @@ std::string page_origin(WebKitWebView* view) {
 }
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
-  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-    webkit_permission_request_deny(request);
+  return guarded(TRUE, [&] {
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      webkit_permission_request_deny(request);
+      return TRUE;
+    }
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    bool camera = webkit_user_media_permission_is_for_video_device(media);
+    bool microphone = webkit_user_media_permission_is_for_audio_device(media);
+    const char* what = camera && microphone ? "your camera and microphone"
+                       : camera             ? "your camera"
+                                            : "your microphone";
+    std::string question = "Allow " + page_origin(view) + " to use " + what + "?";
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow",
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+    // The dialog holds the request: a dialog that goes unanswered (its window closed with it)
+    // drops it, and the engine denies a request dropped unanswered.
+    g_object_set_data_full(G_OBJECT(dialog), kRequestKey, g_object_ref(request), g_object_unref);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_media_answer), nullptr);
+    gtk_window_present(GTK_WINDOW(dialog));
     return TRUE;
-  }
-  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-  bool camera = webkit_user_media_permission_is_for_video_device(media);
-  bool microphone = webkit_user_media_permission_is_for_audio_device(media);
-  const char* what = camera && microphone ? "your camera and microphone"
-                     : camera             ? "your camera"
-                                          : "your microphone";
-  std::string question = "Allow " + page_origin(view) + " to use " + what + "?";
-  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
-  GtkWidget* dialog = gtk_message_dialog_new(
-      GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow",
-                         GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_media_answer),
-                   new MediaRequest{Ref<WebKitPermissionRequest>::retain(request)});
-  gtk_window_present(GTK_WINDOW(dialog));
-  return TRUE;
+  });
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  Shell& shell = shell_of(data);
-  shell.guard([&] {
-    NativeWindow* window = shell.find(view);
-    if (window == nullptr) return;
+  guarded([&] {
+    NativeWindow& window = window_of(data);
     const char* uri = webkit_web_view_get_uri(view);
     if (event == WEBKIT_LOAD_COMMITTED) {
-      shell.app().page_load(window->label, uri ? uri : "", PageLoadStage::Started);
-      if (window->queued_scripts) {
-        auto queued = std::move(*window->queued_scripts);
-        window->queued_scripts.reset();
-        for (auto& script : queued) shell.evaluate(*window, std::move(script));
-      }
+      app_of(window).on_page_load(window, uri ? uri : "", PageLoadStage::Started);
     } else if (event == WEBKIT_LOAD_FINISHED) {
-      shell.app().page_load(window->label, uri ? uri : "", PageLoadStage::Finished);
+      app_of(window).on_page_load(window, uri ? uri : "", PageLoadStage::Finished);
     }
   });
 }
@@ -249,13 +270,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 // Extra mouse buttons: 8 (back) and 9 (forward) are taken before the engine sees them and replayed
 // to the page as DOM button 3 or 4; the page can cancel the navigation on mouseup.
 void on_extra_button(GtkGestureClick* gesture, int n_press, double x, double y, bool press,
-                     Shell& shell) {
+                     NativeWindow& window) {
   guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
   if (button != 8 && button != 9) return;
   gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-  auto* view = WEBKIT_WEB_VIEW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)));
-  NativeWindow* window = shell.find(view);
-  if (window == nullptr) return;
   GdkModifierType state =
       gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
   int dom_button = button == 8 ? 3 : 4;
@@ -275,17 +293,15 @@ void on_extra_button(GtkGestureClick* gesture, int n_press, double x, double y, 
   event.meta_key = (state & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
   event.shift_key = (state & GDK_SHIFT_MASK) != 0;
   event.alt_key = (state & GDK_ALT_MASK) != 0;
-  shell.evaluate(*window, scripts::mouse_button_script(event));
+  app_of(window).evaluate(window, scripts::mouse_button_script(event));
 }
 
 void on_button_pressed(GtkGestureClick* gesture, int n_press, double x, double y, gpointer data) {
-  Shell& shell = shell_of(data);
-  shell.guard([&] { on_extra_button(gesture, n_press, x, y, true, shell); });
+  guarded([&] { on_extra_button(gesture, n_press, x, y, true, window_of(data)); });
 }
 
 void on_button_released(GtkGestureClick* gesture, int n_press, double x, double y, gpointer data) {
-  Shell& shell = shell_of(data);
-  shell.guard([&] { on_extra_button(gesture, n_press, x, y, false, shell); });
+  guarded([&] { on_extra_button(gesture, n_press, x, y, false, window_of(data)); });
 }
 
 // File drags are the shell's: the engine never sees them, so pages get no native drop events for
@@ -304,47 +320,28 @@ std::vector<std::filesystem::path> dropped_paths(GtkDropTarget* target) {
   return paths;
 }
 
-NativeWindow* drop_window(GtkDropTarget* target, Shell& shell) {
-  auto* view = WEBKIT_WEB_VIEW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(target)));
-  return shell.find(view);
+void drag_event(gpointer data, const WindowEvent& event) {
+  NativeWindow& window = window_of(data);
+  app_of(window).on_window_event(window, event);
 }
 
 GdkDragAction on_drag_enter(GtkDropTarget* target, double x, double y, gpointer data) {
-  Shell& shell = shell_of(data);
-  shell.guard([&] {
-    if (NativeWindow* w = drop_window(target, shell)) {
-      shell.app().window_event(w->window, DragEnter{dropped_paths(target), drop_position(x, y)});
-    }
-  });
+  guarded([&] { drag_event(data, DragEnter{dropped_paths(target), drop_position(x, y)}); });
   return GDK_ACTION_COPY;
 }
 
-GdkDragAction on_drag_motion(GtkDropTarget* target, double x, double y, gpointer data) {
-  Shell& shell = shell_of(data);
-  shell.guard([&] {
-    if (NativeWindow* w = drop_window(target, shell)) {
-      shell.app().window_event(w->window, DragOver{drop_position(x, y)});
-    }
-  });
+GdkDragAction on_drag_motion(GtkDropTarget*, double x, double y, gpointer data) {
+  guarded([&] { drag_event(data, DragOver{drop_position(x, y)}); });
   return GDK_ACTION_COPY;
 }
 
 gboolean on_drag_drop(GtkDropTarget* target, const GValue*, double x, double y, gpointer data) {
-  Shell& shell = shell_of(data);
-  shell.guard([&] {
-    if (NativeWindow* w = drop_window(target, shell)) {
-      shell.app().window_event(w->window, DragDrop{dropped_paths(target), drop_position(x, y)});
-    }
-  });
+  guarded([&] { drag_event(data, DragDrop{dropped_paths(target), drop_position(x, y)}); });
   return TRUE;
 }
 
-void on_drag_leave(GtkDropTarget* target, gpointer data) {
-  Shell& shell = shell_of(data);
-  shell.guard([&] {
-    if (NativeWindow* w = drop_window(target, shell))
-      shell.app().window_event(w->window, DragLeave{});
-  });
+void on_drag_leave(GtkDropTarget*, gpointer data) {
+  guarded([&] { drag_event(data, DragLeave{}); });
 }
 
 std::string data_folder(const char* base, const std::string& identifier) {
@@ -354,50 +351,46 @@ std::string data_folder(const char* base, const std::string& identifier) {
 
 }  // namespace
 
-WebContext& Shell::web_context_for(const WindowSpec& window_config, const std::string& label) {
-  quillo::WebContext& entry = context_table_.attach(window_config.dataDirectory, label);
-  if (entry.native != nullptr) return native_contexts_.at(entry.native);
-
-  WebContext context;
-  const std::string& identifier = app_.config().identifier;
-  std::optional<std::filesystem::path> folder = entry.data_directory;
+Result<NativeContextPtr> create_web_context(Shell& shell, const WebContext& entry) {
+  NativeContextPtr context(new NativeContext);
+  const std::string& identifier = shell.app().config().identifier;
+  const std::optional<std::filesystem::path>& folder = entry.data_directory;
   std::string data_dir = folder ? folder->string() : data_folder(g_get_user_data_dir(), identifier);
   std::string cache_dir = folder ? data_folder(data_dir.c_str(), "cache")
                                  : data_folder(g_get_user_cache_dir(), identifier);
-  context.session = Ref<WebKitNetworkSession>::adopt(
+  context->session = Ref<WebKitNetworkSession>::adopt(
       webkit_network_session_new(data_dir.c_str(), cache_dir.c_str()));
   // The engine keeps cookies in memory unless told where to store them.
   OwnedString cookies(g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(
-      webkit_network_session_get_cookie_manager(context.session.get()), cookies.get(),
+      webkit_network_session_get_cookie_manager(context->session.get()), cookies.get(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_signal_connect(context.session.get(), "download-started", G_CALLBACK(on_download_created),
+  g_signal_connect(context->session.get(), "download-started", G_CALLBACK(on_download_created),
                    nullptr);
-  g_signal_connect_after(context.session.get(), "download-started", G_CALLBACK(on_download_started),
-                         nullptr);
+  g_signal_connect_after(context->session.get(), "download-started",
+                         G_CALLBACK(on_download_started), nullptr);
 
-  context.context = Ref<WebKitWebContext>::adopt(webkit_web_context_new());
-  if (entry.allows_automation)
-    webkit_web_context_set_automation_allowed(context.context.get(), TRUE);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.context.get());
-  for (const char* scheme : {"korvo", "ipc"}) {
-    webkit_web_context_register_uri_scheme(context.context.get(), scheme, on_scheme_request, this,
-                                           nullptr);
-    // An https page may call both schemes.
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-    entry.registered_schemes.insert(scheme);
+  context->context = Ref<WebKitWebContext>::adopt(webkit_web_context_new());
+  if (entry.allows_automation) {
+    webkit_web_context_set_automation_allowed(context->context.get(), TRUE);
   }
-  entry.native = context.context.get();
-  return native_contexts_.emplace(entry.native, std::move(context)).first->second;
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context->context.get());
+  for (const std::string& scheme : entry.registered_schemes) {
+    webkit_web_context_register_uri_scheme(context->context.get(), scheme.c_str(),
+                                           on_scheme_request, &shell, nullptr);
+    // An https page may call both schemes.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+  return context;
 }
 
-WebKitWebView* Shell::create_web_view(const WindowSpec& window_config, NativeWindow& window,
-                                      const std::vector<std::string>& scripts) {
-  WebContext& context = web_context_for(window_config, window.label);
+Result<void> create_web_view(NativeWindow& window, NativeContext& context,
+                             const WindowSpec& window_config, const WebViewSetup& setup) {
   Ref<WebKitNetworkSession> session = context.session;
-  if (window_config.incognito)
+  if (window_config.incognito) {
     session = Ref<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+  }
 
   auto settings = Ref<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), !window_config.javascriptDisabled);
@@ -406,12 +399,13 @@ WebKitWebView* Shell::create_web_view(const WindowSpec& window_config, NativeWin
   webkit_settings_set_enable_developer_extras(settings.get(),
                                               window_config.devtools.value_or(false));
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-  apply_rendering_path(rendering_, settings.get());
-  if (window_config.userAgent)
+  apply_rendering_path(window.shell.rendering(), settings.get());
+  if (window_config.userAgent) {
     webkit_settings_set_user_agent(settings.get(), window_config.userAgent->c_str());
+  }
 
   auto content = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  for (const std::string& script : scripts) {
+  for (const std::string& script : setup.scripts) {
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -419,68 +413,91 @@ WebKitWebView* Shell::create_web_view(const WindowSpec& window_config, NativeWin
     webkit_user_script_unref(user_script);
   }
   WebKitUserScript* relay = webkit_user_script_new_for_world(
-      app_.relay_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      setup.relay_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), relay);
   webkit_user_script_unref(relay);
   if (!webkit_user_content_manager_register_script_message_handler(content.get(), "ipc",
                                                                    kBridgeWorld)) {
-    return nullptr;
+    return Error{"the engine refused the script-message handler \"ipc\""};
   }
-  g_signal_connect(content.get(), "script-message-received::ipc", G_CALLBACK(on_script_message),
-                   this);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context.context.get(), "network-session", session.get(),
       "settings", settings.get(), "user-content-manager", content.get(), nullptr));
-  if (view == nullptr) return nullptr;
-  g_object_set_data(G_OBJECT(content.get()), kViewKey, view);
+  if (view == nullptr) return Error{"the engine refused the web view"};
+  connect(window, content.get(), "script-message-received::ipc", G_CALLBACK(on_script_message));
+  // The window owns the view from here; the record borrows it.
+  gtk_window_set_child(window.window, GTK_WIDGET(view));
+  window.view = view;
+  g_object_set_data(G_OBJECT(view), kNativeWindowKey, &window);
 
   if (window_config.backgroundColor) {
-    GdkRGBA rgba{window_config.backgroundColor->red / 255.0f,
-                 window_config.backgroundColor->green / 255.0f,
-                 window_config.backgroundColor->blue / 255.0f,
-                 window_config.backgroundColor->alpha / 255.0f};
+    const Color& color = *window_config.backgroundColor;
+    GdkRGBA rgba{color.red / 255.0f, color.green / 255.0f, color.blue / 255.0f,
+                 color.alpha / 255.0f};
     webkit_web_view_set_background_color(view, &rgba);
   } else if (window_config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
 
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
-  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
-  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  connect(window, view, "decide-policy", G_CALLBACK(on_decide_policy));
+  connect(window, view, "create", G_CALLBACK(on_create));
+  connect(window, view, "script-dialog", G_CALLBACK(on_script_dialog));
+  connect(window, view, "permission-request", G_CALLBACK(on_permission_request));
+  connect(window, view, "load-changed", G_CALLBACK(on_load_changed));
 
   GtkGesture* buttons = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(buttons), GTK_PHASE_CAPTURE);
-  g_signal_connect(buttons, "pressed", G_CALLBACK(on_button_pressed), this);
-  g_signal_connect(buttons, "released", G_CALLBACK(on_button_released), this);
+  connect(window, buttons, "pressed", G_CALLBACK(on_button_pressed));
+  connect(window, buttons, "released", G_CALLBACK(on_button_released));
   gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(buttons));
 
   if (window_config.dragDropEnabled) {
     GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
     gtk_drop_target_set_preload(drop, TRUE);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
-    g_signal_connect(drop, "enter", G_CALLBACK(on_drag_enter), this);
-    g_signal_connect(drop, "motion", G_CALLBACK(on_drag_motion), this);
-    g_signal_connect(drop, "drop", G_CALLBACK(on_drag_drop), this);
-    g_signal_connect(drop, "leave", G_CALLBACK(on_drag_leave), this);
+    connect(window, drop, "enter", G_CALLBACK(on_drag_enter));
+    connect(window, drop, "motion", G_CALLBACK(on_drag_motion));
+    connect(window, drop, "drop", G_CALLBACK(on_drag_drop));
+    connect(window, drop, "leave", G_CALLBACK(on_drag_leave));
     gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(drop));
   }
-  return view;
+  if (window_config.visible && window_config.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+  return {};
 }
 
-void Shell::evaluate(NativeWindow& window, std::string script) {
-  if (window.queued_scripts) {
-    window.queued_scripts->push_back(std::move(script));
-    return;
+void evaluate_script(WebKitWebView* view, std::string_view script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, "quillo://bridge", nullptr, nullptr, nullptr);
+}
+
+void edit_web_view(WebKitWebView* view, EditCommand command) {
+  // Edit items act on the focused web view, as the responder chain does on macOS.
+  const char* name = nullptr;
+  switch (command) {
+    case EditCommand::Copy:
+      name = WEBKIT_EDITING_COMMAND_COPY;
+      break;
+    case EditCommand::Cut:
+      name = WEBKIT_EDITING_COMMAND_CUT;
+      break;
+    case EditCommand::Paste:
+      name = WEBKIT_EDITING_COMMAND_PASTE;
+      break;
+    case EditCommand::SelectAll:
+      name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+      break;
+    case EditCommand::Undo:
+      name = WEBKIT_EDITING_COMMAND_UNDO;
+      break;
+    case EditCommand::Redo:
+      name = WEBKIT_EDITING_COMMAND_REDO;
+      break;
   }
-  webkit_web_view_evaluate_javascript(window.view, script.data(),
-                                      static_cast<gssize>(script.size()), nullptr,
-                                      "quillo://bridge", nullptr, nullptr, nullptr);
+  webkit_web_view_execute_editing_command(view, name);
 }
 
 }  // namespace quillo::gtk

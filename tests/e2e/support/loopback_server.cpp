@@ -53,6 +53,18 @@ struct LoopbackServer::Callbacks {
                          gpointer self) {
     static_cast<LoopbackServer*>(self)->handle(msg, path);
   }
+
+  // A held request whose connection went away must not be answered later.
+  static void on_finished(SoupServerMessage* msg, gpointer self) {
+    auto* server = static_cast<LoopbackServer*>(self);
+    std::lock_guard lock(server->mutex_);
+    std::erase_if(server->held_, [&](const auto& held) { return held.second == msg; });
+  }
+
+  static gboolean answer_released(gpointer self) {
+    static_cast<LoopbackServer*>(self)->answer_released();
+    return G_SOURCE_REMOVE;
+  }
 };
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -69,6 +81,36 @@ LoopbackServer::~LoopbackServer() { stop(); }
 void LoopbackServer::add_page(std::string path, Page page) {
   std::lock_guard lock(mutex_);
   pages_.insert_or_assign(std::move(path), std::move(page));
+}
+
+void LoopbackServer::hold(std::string path) {
+  std::lock_guard lock(mutex_);
+  held_paths_.insert_or_assign(std::move(path), false);
+}
+
+void LoopbackServer::release(const std::string& path) {
+  {
+    std::lock_guard lock(mutex_);
+    held_paths_.insert_or_assign(path, true);
+  }
+  g_main_context_invoke(context_, Callbacks::answer_released, this);
+}
+
+void LoopbackServer::answer_released() {
+  std::vector<std::pair<std::string, SoupServerMessage*>> ready;
+  std::unique_lock lock(mutex_);
+  std::erase_if(held_, [&](const auto& held) {
+    const auto path = held_paths_.find(held.first);
+    if (path == held_paths_.end() || !path->second) return false;
+    ready.push_back(held);
+    return true;
+  });
+  for (const auto& [path, msg] : ready) {
+    g_signal_handlers_disconnect_by_data(msg, this);
+    const Page& page = pages_.at(path);
+    set_body(msg, SOUP_STATUS_OK, page.content_type, page.body);
+    soup_server_message_unpause(msg);
+  }
 }
 
 Result<void> LoopbackServer::start(std::uint16_t port, std::uint16_t second_port) {
@@ -147,6 +189,8 @@ std::string LoopbackServer::second_url(std::string_view path) const {
 }
 
 void LoopbackServer::handle(SoupServerMessage* msg, const char* path) {
+  // Stamped before anything else, so that a report's time is the page's and not the server's.
+  const auto arrived = std::chrono::steady_clock::now();
   RecordedRequest request;
   request.method = soup_server_message_get_method(msg);
   request.path = path;
@@ -183,7 +227,7 @@ void LoopbackServer::handle(SoupServerMessage* msg, const char* path) {
       set_body(msg, SOUP_STATUS_BAD_REQUEST, "text/plain", "POST /report?name=NAME\n");
       return;
     }
-    reports_[*name].push_back(std::move(request.body));
+    reports_[*name].push_back({std::move(request.body), arrived});
     lock.unlock();
     report_arrived_.notify_all();
     soup_server_message_set_status(msg, SOUP_STATUS_NO_CONTENT, nullptr);
@@ -202,20 +246,39 @@ void LoopbackServer::handle(SoupServerMessage* msg, const char* path) {
   for (const auto& [name, value] : page->second.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
+  if (const auto held = held_paths_.find(request.path);
+      held != held_paths_.end() && !held->second) {
+    soup_server_message_pause(msg);
+    g_signal_connect(msg, "finished", G_CALLBACK(Callbacks::on_finished), this);
+    held_.emplace_back(request.path, msg);
+    return;
+  }
   set_body(msg, SOUP_STATUS_OK, page->second.content_type, page->second.body);
 }
 
 Result<std::string> LoopbackServer::wait_for_report(std::string_view name,
                                                     std::chrono::milliseconds timeout) {
+  Result<Report> report = take_report(name, timeout);
+  if (!report) return report.error();
+  return std::move(report->body);
+}
+
+void LoopbackServer::forget_reports() {
+  std::lock_guard lock(mutex_);
+  reports_.clear();
+}
+
+Result<Report> LoopbackServer::take_report(std::string_view name,
+                                           std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  const auto taken = [&]() -> std::optional<std::string> {
+  const auto taken = [&]() -> std::optional<Report> {
     const auto found = reports_.find(name);
     if (found == reports_.end() || found->second.empty()) return std::nullopt;
-    std::string report = std::move(found->second.front());
+    Report report = std::move(found->second.front());
     found->second.pop_front();
     return report;
   };
-  std::optional<std::string> report;
+  std::optional<Report> report;
   report_arrived_.wait_for(lock, timeout, [&] { return (report = taken()).has_value(); });
   if (report) return *std::move(report);
 

@@ -48,9 +48,16 @@ struct Page {
   Headers headers;
 };
 
-// An HTTP server on 127.0.0.1 that stands in for the hosted app. It runs its own main context on a
-// background thread, serves registered pages on one or two ports (two ports make two origins),
-// collects the reports that pages post, and records every request.
+// One report a page posted, stamped when it arrived.
+struct Report {
+  std::string body;
+  std::chrono::steady_clock::time_point arrived;
+};
+
+// An HTTP server on 127.0.0.1 that stands in for the hosted app, for the end-to-end tests and the
+// benchmarks. It runs its own main context on a background thread, serves registered pages on one
+// or two ports (two ports make two origins), collects the reports that pages post, and records
+// every request.
 //
 // Built-in routes on both ports: POST /report?name=NAME stores the request body as the report
 // NAME (answered 204, open to every origin), and GET /e2e/report.js defines
@@ -67,6 +74,12 @@ class LoopbackServer {
   // a later registration of the same path replaces the earlier one.
   void add_page(std::string path, Page page);
 
+  // Holds requests for the page at `path` unanswered until release(): a page can wait on it for a
+  // go from the test. Call again to hold it once more.
+  void hold(std::string path);
+  // Answers the held requests for `path`, and later ones at once, with its page.
+  void release(const std::string& path);
+
   // Starts listening on `port` and, when non-zero, on `second_port`. Fails with a message naming
   // the port when one cannot be bound. Call at most once.
   Result<void> start(std::uint16_t port, std::uint16_t second_port = 0);
@@ -81,6 +94,11 @@ class LoopbackServer {
   // Takes the oldest report called `name` that no earlier call has taken, waiting up to `timeout`
   // for one to arrive. The error lists the reports and requests seen, to help find what went wrong.
   Result<std::string> wait_for_report(std::string_view name, std::chrono::milliseconds timeout);
+  // The same, with the report's arrival time (stamped before anything else is done with it).
+  Result<Report> take_report(std::string_view name, std::chrono::milliseconds timeout);
+
+  // Forgets every report not yet taken.
+  void forget_reports();
 
   // A snapshot of every request received so far, oldest first.
   std::vector<RecordedRequest> requests() const;
@@ -91,6 +109,7 @@ class LoopbackServer {
 
   void handle(SoupServerMessage* msg, const char* path);
   void run(std::uint16_t port, std::uint16_t second_port);
+  void answer_released();  // On the server thread.
 
   std::uint16_t port_ = 0;
   std::uint16_t second_port_ = 0;
@@ -101,7 +120,9 @@ class LoopbackServer {
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable report_arrived_;
   std::map<std::string, Page, std::less<>> pages_;
-  std::map<std::string, std::deque<std::string>, std::less<>> reports_;
+  std::map<std::string, std::deque<Report>, std::less<>> reports_;
+  std::map<std::string, bool, std::less<>> held_paths_;           // Path to whether it is released.
+  std::vector<std::pair<std::string, SoupServerMessage*>> held_;  // Paused; the server owns them.
   std::vector<RecordedRequest> requests_;
   std::optional<std::string> start_error_;
   bool started_ = false;

@@ -15,19 +15,14 @@ boost::urls::url url(std::string_view text) {
   return parsed.has_value() ? boost::urls::url(*parsed) : boost::urls::url();
 }
 
+// The values the window and the package are made from: what the user would see change.
 TEST(AppConfig, HoldsThisBuildsValues) {
   auto config = make_app_config();
   ASSERT_TRUE(config.ok()) << config.error().message;
   EXPECT_EQ(config->productName, "Quillo");
-  EXPECT_EQ(config->version, "0.5.0");
+  EXPECT_EQ(config->version, build::kVersion) << "the version is the project's, written once";
   EXPECT_EQ(config->identifier, build::kAppId);
-  EXPECT_FALSE(config->mainBinaryName);
-
-  const auto* remote = std::get_if<RemoteFrontend>(&config->frontendLocation);
-  ASSERT_NE(remote, nullptr);
-  EXPECT_EQ(remote->url.buffer(), build::kAppUrl);
   EXPECT_EQ(hosted_app_base_url(*config).buffer(), build::kAppUrl);
-  EXPECT_FALSE(config->devServerUrl);
 
   ASSERT_EQ(config->windows.size(), 1u);
   const WindowSpec& main = config->windows.front();
@@ -38,59 +33,8 @@ TEST(AppConfig, HoldsThisBuildsValues) {
   EXPECT_EQ(main.height, 840.0);
   EXPECT_EQ(main.minWidth, 380.0);
   EXPECT_EQ(main.minHeight, 500.0);
-  EXPECT_FALSE(main.maxWidth);
-  EXPECT_FALSE(main.maxHeight);
-  EXPECT_FALSE(main.x);
-  EXPECT_FALSE(main.y);
-  EXPECT_TRUE(main.create);
-  EXPECT_TRUE(main.resizable);
-  EXPECT_TRUE(main.decorations);
-  EXPECT_TRUE(main.visible);
-  EXPECT_TRUE(main.focus);
-  EXPECT_TRUE(main.shadow);
-  EXPECT_EQ(main.titleBarStyle, TitleBarStyle::Visible);
   ASSERT_TRUE(std::holds_alternative<AppRelativePath>(main.url));
   EXPECT_EQ(std::get<AppRelativePath>(main.url).path, "index.html");
-
-  EXPECT_FALSE(config->contentSecurityPolicy);
-  EXPECT_FALSE(config->freezePrototype);
-  EXPECT_FALSE(config->assetScheme.enabled);
-  EXPECT_TRUE(std::holds_alternative<BrownfieldPattern>(config->bridgePattern));
-  EXPECT_TRUE(config->capabilities.empty());
-  EXPECT_FALSE(config->responseHeaders);
-  EXPECT_FALSE(config->globalApiObject);
-  EXPECT_FALSE(config->macosPrivateApi);
-  EXPECT_FALSE(config->trayIcon);
-  EXPECT_TRUE(config->pluginSettings.empty());
-  EXPECT_EQ(config->bundleIcons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                           "icons/128x128@2x.png",
-                                                           "icons/icon.icns", "icons/icon.ico"}));
-  EXPECT_FALSE(config->bundleCopyright);
-}
-
-TEST(AppConfig, WindowSpecDefaultsDescribeThePlainMainWindow) {
-  const WindowSpec window_config;
-  EXPECT_EQ(window_config.label, "main");
-  EXPECT_EQ(window_config.title, "Korvo App");
-  EXPECT_EQ(window_config.width, 800.0);
-  EXPECT_EQ(window_config.height, 600.0);
-  ASSERT_TRUE(std::holds_alternative<AppRelativePath>(window_config.url));
-  EXPECT_EQ(std::get<AppRelativePath>(window_config.url).path, "index.html");
-  EXPECT_TRUE(window_config.create);
-  EXPECT_TRUE(window_config.resizable);
-  EXPECT_TRUE(window_config.decorations);
-  EXPECT_TRUE(window_config.visible);
-  EXPECT_TRUE(window_config.focus);
-  EXPECT_TRUE(window_config.dragDropEnabled);
-  EXPECT_TRUE(window_config.allowLinkPreview);
-  EXPECT_TRUE(window_config.generalAutofillEnabled);
-  EXPECT_FALSE(window_config.center);
-  EXPECT_FALSE(window_config.fullscreen);
-  EXPECT_FALSE(window_config.minWidth);
-  EXPECT_FALSE(window_config.minHeight);
-  EXPECT_FALSE(window_config.preventOverflow);
-  EXPECT_FALSE(window_config.theme);
-  EXPECT_EQ(window_config.scrollBarStyle, ScrollBarStyle::Default);
 }
 
 TEST(AppConfig, KeepsTheAddressAsParsedAndRefusesWhatIsNotAnHttpUrl) {

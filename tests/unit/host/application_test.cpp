@@ -1,95 +1,265 @@
-// The application's platform-free glue: window planning, the close protocol end to end through
-// the window table, exit when the last window goes, and the own scheme's origin.
+// The window host's rules through a fake backend: creation order and its failures, the script
+// queue until the first committed load, the close protocol and the exit status.
+
+#include "host/application.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "host/application.hpp"
+#include "fake_platform.hpp"
 
 namespace quillo {
 namespace {
 
 constexpr const char* kKey = "0123456789abcdefghij";
 
+WindowSpec window_named(std::string label) {
+  WindowSpec window_config;
+  window_config.label = std::move(label);
+  return window_config;
+}
+
 class ApplicationTest : public ::testing::Test {
  protected:
-  static Application make() {
+  // Builds the application with these windows instead of the compiled one.
+  void configure(std::optional<std::vector<WindowSpec>> windows = std::nullopt) {
     auto context = build_compiled_context();
-    EXPECT_TRUE(context.ok());
-    return Application(std::move(*context), kKey, "/* invoke */", "quillo-relay-test");
+    ASSERT_TRUE(context.ok());
+    if (windows) context->config.windows = *windows;
+    app_.emplace(std::move(*context), PlatformTraits{{}, "testos"}, kKey, "/* invoke */",
+                 "quillo-relay-test");
+    platform_.emplace(&*app_);
   }
 
-  // Enters a window as the backend does once the native window exists.
-  void open(const std::string& label, NativeHandle native) {
-    WindowSpec window_config;
-    window_config.label = label;
-    auto plan = app_.plan_window(window_config);
-    ASSERT_TRUE(plan.ok()) << plan.error().message;
-    app_.add_window(*plan, native);
+  // Runs the application; `during_loop` acts while its loop runs.
+  Result<int> run_app(std::function<void()> during_loop = {}) {
+    platform_->during_loop = std::move(during_loop);
+    return app_->run_until_exit(*platform_);
   }
 
-  Application app_ = make();
-  int native_ = 0;  // Its address stands for a native window.
+  // The exit status of a run that must not fail (-1 when it did).
+  int run(std::function<void()> during_loop = {}) {
+    Result<int> status = run_app(std::move(during_loop));
+    EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().message);
+    return status.ok() ? *status : -1;
+  }
+
+  // The platform's log from the first entry that starts with `first` on.
+  std::vector<std::string> log_from(const std::string& first) const {
+    const auto& log = platform_->log;
+    auto it = std::ranges::find_if(log, [&](const std::string& e) { return e.starts_with(first); });
+    return {it, log.end()};
+  }
+
+  std::optional<Application> app_;
+  std::optional<FakePlatform> platform_;
 };
 
+TEST_F(ApplicationTest, CreatesTheConfiguredWindowInOrder) {
+  configure();
+  ASSERT_EQ(run(), 0);
+  const std::string url = std::string(app_->base_url().buffer());
+  EXPECT_EQ(platform_->log,
+            (std::vector<std::string>{"install menu", "create window main", "create context",
+                                      "create web view main", "load main " + url,
+                                      "release window main", "release context", "finish"}));
+}
+
 TEST_F(ApplicationTest, PlansTheConfiguredWindow) {
-  const WindowSpec& window_config = app_.config().windows.at(0);
-  auto plan = app_.plan_window(window_config);
+  configure();
+  const WindowSpec& window_config = app_->config().windows.at(0);
+  auto plan = app_->plan_window(window_config);
   ASSERT_TRUE(plan.ok()) << plan.error().message;
   EXPECT_EQ(plan->label, "main");
-  EXPECT_EQ(plan->url, app_.base_url());
-  EXPECT_EQ(plan->origin, origin_of(app_.base_url()));
+  EXPECT_EQ(plan->url, app_->base_url());
+  EXPECT_EQ(plan->origin, origin_of(app_->base_url()));
   ASSERT_FALSE(plan->scripts.empty());
   for (const std::string& script : plan->scripts) {
     EXPECT_EQ(script.find(kKey), std::string::npos) << "the key outside the invoke script";
   }
 }
 
-TEST_F(ApplicationTest, RefusesBadAndTakenLabels) {
-  WindowSpec window_config;
-  window_config.label = "main window";
-  auto bad = app_.plan_window(window_config);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message,
-            "runtime error: Window labels must only include alphanumeric characters, `-`, `/`, "
-            "`:` and `_`.");
-
-  app_.add_window(*app_.plan_window(app_.config().windows.at(0)), &native_);
-  window_config.label = "main";
-  auto taken = app_.plan_window(window_config);
-  ASSERT_FALSE(taken.ok());
-  EXPECT_EQ(taken.error().message, "a window with label `main` already exists");
+// A failed creation at start fails the run with the text the user sees and leaves no window and
+// no web context behind.
+TEST_F(ApplicationTest, CreationFailuresLeaveNothingBehind) {
+  struct Case {
+    const char* name;
+    std::vector<WindowSpec> windows;
+    std::optional<std::string> refuse_window, refuse_context, refuse_web_view;
+    std::string error;
+  };
+  const std::string webview_error =
+      "Failed to setup app: runtime error: failed to create webview: ";
+  const Case cases[] = {
+      {"bad label",
+       {window_named("main window")},
+       {},
+       {},
+       {},
+       "Failed to setup app: runtime error: Window labels must only include alphanumeric "
+       "characters, `-`, `/`, `:` and `_`."},
+      {"taken label",
+       {window_named("main"), window_named("main")},
+       {},
+       {},
+       {},
+       "Failed to setup app: a window with label `main` already exists"},
+      {"window refused",
+       {window_named("main")},
+       "failed to create window",
+       {},
+       {},
+       "Failed to setup app: runtime error: failed to create window"},
+      {"context refused",
+       {window_named("main")},
+       {},
+       "Failed to register URL scheme: ipc",
+       {},
+       webview_error + "Failed to register URL scheme: ipc"},
+      {"web view refused",
+       {window_named("main")},
+       {},
+       {},
+       "the engine refused the web view",
+       webview_error + "the engine refused the web view"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    configure(c.windows);
+    platform_->refuse_window = c.refuse_window;
+    platform_->refuse_context = c.refuse_context;
+    platform_->refuse_web_view = c.refuse_web_view;
+    auto status = run_app();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message, c.error);
+    EXPECT_EQ(platform_->live_windows, 0);
+    EXPECT_EQ(platform_->live_contexts, 0);
+    EXPECT_TRUE(log_from("load").empty() || c.windows.size() > 1) << "a failed window loaded";
+    EXPECT_EQ(platform_->log.back(), "finish");
+  }
 }
 
-TEST_F(ApplicationTest, ClosingTheLastWindowExitsWithZero) {
-  open("main", &native_);
-  EXPECT_TRUE(app_.request_close(&native_));
-  // A second request while the window is going does nothing.
-  EXPECT_FALSE(app_.request_close(&native_));
-  EXPECT_EQ(app_.window_destroyed(&native_), 0);
-  // Events of a window no longer in the table are dropped.
-  EXPECT_FALSE(app_.window_destroyed(&native_).has_value());
-  EXPECT_FALSE(app_.request_close(&native_));
+TEST_F(ApplicationTest, ScriptsWaitForTheFirstCommittedLoad) {
+  configure();
+  ASSERT_EQ(run([&] {
+              NativeWindow& main = platform_->window("main");
+              app_->evaluate(main, "a");
+              app_->evaluate(main, "b");
+              app_->on_page_load(main, "http://x/", PageLoadStage::Finished);
+              EXPECT_TRUE(log_from("evaluate").empty()) << "ran before the first commit";
+              app_->on_page_load(main, "http://x/", PageLoadStage::Started);
+              app_->evaluate(main, "c");
+              app_->on_page_load(main, "http://x/next", PageLoadStage::Started);
+            }),
+            0);
+  auto evaluated = log_from("evaluate");
+  evaluated.resize(3);
+  EXPECT_EQ(evaluated,
+            (std::vector<std::string>{"evaluate main a", "evaluate main b", "evaluate main c"}));
 }
 
-TEST_F(ApplicationTest, AWindowLeftOpenKeepsTheApplicationRunning) {
-  int other = 0;
-  open("main", &native_);
-  open("second", &other);
-  EXPECT_TRUE(app_.request_close(&native_));
-  EXPECT_FALSE(app_.window_destroyed(&native_).has_value());
-  EXPECT_EQ(app_.window_destroyed(&other), 0);
+// How a window closes, and when the application ends: the log from the first window release on.
+TEST_F(ApplicationTest, CloseProtocol) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> windows;
+    std::function<void(Application&, FakePlatform&)> act;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"the close button on the last window exits with 0",
+       {"main"},
+       [](Application& app, FakePlatform& p) { app.on_close_request(p.window("main")); },
+       {"release window main", "release context", "quit", "finish"}},
+      {"a window left open keeps the application running",
+       {"a", "b"},
+       [](Application& app, FakePlatform& p) { app.on_close_request(p.window("b")); },
+       // The loop ends on its own here; the window left goes without a close request.
+       {"release window b", "release window a", "release context", "finish"}},
+      {"Close Window closes the active window",
+       {"a", "b"},
+       [](Application& app, FakePlatform& p) {
+         p.active = &p.window("b");
+         app.on_menu_action(PredefinedAction::CloseWindow);
+       },
+       {"release window b", "release window a", "release context", "finish"}},
+      {"Close Window without an active window closes the first",
+       {"a", "b"},
+       [](Application& app, FakePlatform&) { app.on_menu_action(PredefinedAction::CloseWindow); },
+       {"release window a", "release window b", "release context", "finish"}},
+      {"closing both ends the application once",
+       {"a", "b"},
+       [](Application& app, FakePlatform& p) {
+         app.on_close_request(p.window("a"));
+         app.on_close_request(p.window("b"));
+       },
+       {"release window a", "release window b", "release context", "quit", "finish"}},
+      {"Quit closes nothing and raises no close request",
+       {"main"},
+       [](Application& app, FakePlatform&) { app.on_menu_action(PredefinedAction::Quit); },
+       {"quit", "release window main", "release context", "finish"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<WindowSpec> windows;
+    for (const char* label : c.windows) windows.push_back(window_named(label));
+    configure(windows);
+    ASSERT_EQ(run([&] { c.act(*app_, *platform_); }), 0);
+    std::vector<std::string> log = log_from(c.log.front());
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(platform_->live_windows, 0);
+    EXPECT_EQ(platform_->live_contexts, 0);
+  }
+}
+
+// A window system reports events for the other windows while one goes (focus moves on); the
+// window table must stay sound meanwhile, at a close and at Quit alike.
+TEST_F(ApplicationTest, EventsDuringAReleaseFindASoundTable) {
+  configure(
+      std::vector{window_named("a"), window_named("b"), window_named("c"), window_named("d")});
+  int reported = 0;
+  platform_->while_releasing = [&](NativeWindow& going) {
+    for (NativeWindow* other : platform_->windows) {
+      if (other == &going) continue;
+      app_->on_window_event(*other, Focused{});
+      app_->on_theme(Theme::Dark);
+      ++reported;
+    }
+  };
+  ASSERT_EQ(run([&] {
+              app_->on_close_request(platform_->window("a"));
+              app_->on_menu_action(PredefinedAction::Quit);
+            }),
+            0);
+  EXPECT_GT(reported, 0);
+  EXPECT_EQ(platform_->live_windows, 0);
+}
+
+TEST_F(ApplicationTest, SecondStartRaisesButOpensNothing) {
+  configure();
+  ASSERT_EQ(run([&] { app_->on_activate(); }), 0);
+  EXPECT_EQ(std::ranges::count(platform_->log, std::string("create window main")), 1);
+  EXPECT_EQ(std::ranges::count(platform_->log, std::string("raise main")), 1);
 }
 
 TEST_F(ApplicationTest, OwnSchemeAnswersWithTheWindowsOrigin) {
-  open("main", &native_);
-  SchemeResponse answer = app_.own_scheme_response("main", "korvo://localhost/");
-  EXPECT_EQ(answer.status, 500);
-  EXPECT_EQ(std::string(answer.body.begin(), answer.body.end()), "asset not found: index.html");
-  const std::string* origin = find_header(answer.headers, "Access-Control-Allow-Origin");
-  ASSERT_NE(origin, nullptr);
-  EXPECT_EQ(*origin, origin_of(app_.base_url()));
+  configure();
+  ASSERT_EQ(run([&] {
+              SchemeResponse answer =
+                  app_->own_scheme_response(&platform_->window("main"), "korvo://localhost/");
+              EXPECT_EQ(answer.status, 500);
+              EXPECT_EQ(std::string(answer.body.begin(), answer.body.end()),
+                        "asset not found: index.html");
+              const std::string* origin =
+                  find_header(answer.headers, "Access-Control-Allow-Origin");
+              ASSERT_NE(origin, nullptr);
+              EXPECT_EQ(*origin, origin_of(app_->base_url()));
+            }),
+            0);
 }
 
 }  // namespace

@@ -9,8 +9,24 @@
 namespace quillo {
 namespace {
 
-DefaultMenuOptions options_for(MenuPlatform platform, std::string application_name = "Quillo") {
-  return {"Quillo", std::move(application_name), {"Quillo", "0.5.0", std::nullopt}, platform};
+// The conventions of a platform without Services and Hide Others, and with F11 for full screen.
+const MenuConventions kReduced{false, false, {0, "F11"}};
+const MenuConventions kFull{};
+
+DefaultMenuOptions options_for(const MenuConventions& conventions,
+                               std::string application_name = "Quillo") {
+  return {"Quillo", std::move(application_name), {"Quillo", "0.5.0", std::nullopt}, conventions};
+}
+
+// A key as "<modifier initials>+key": Primary, Shift, Alt, Control; "PS+z" is Shift-Primary-Z.
+std::string key_text(const Accelerator& accelerator) {
+  std::string text;
+  for (const auto& [bit, initial] :
+       {std::pair{kModifierPrimary, 'P'}, std::pair{kModifierShift, 'S'},
+        std::pair{kModifierAlt, 'A'}, std::pair{kModifierControl, 'C'}}) {
+    if (accelerator.modifiers & bit) text += initial;
+  }
+  return text + "+" + accelerator.key;
 }
 
 // "label [accelerator]" per item, "-" for a separator; compact enough to compare whole menus.
@@ -22,7 +38,7 @@ std::vector<std::string> describe(const MenuNode& submenu) {
       continue;
     }
     std::string line = node.label;
-    if (node.accelerator) line += " [" + gtk_accelerator(*node.accelerator) + "]";
+    if (node.accelerator) line += " [" + key_text(*node.accelerator) + "]";
     lines.push_back(line);
   }
   return lines;
@@ -30,37 +46,36 @@ std::vector<std::string> describe(const MenuNode& submenu) {
 
 using Lines = std::vector<std::string>;
 
-TEST(DefaultMenu, LinuxMenuItemByItem) {
-  const MenuBar bar = build_default_menu(options_for(MenuPlatform::Linux));
+TEST(DefaultMenu, ReducedMenuItemByItem) {
+  const MenuBar bar = build_default_menu(options_for(kReduced));
   ASSERT_EQ(bar.submenus.size(), 6U);
   const Lines titles = {"Quillo", "File", "Edit", "View", "Window", "Help"};
   for (std::size_t i = 0; i < titles.size(); ++i) {
     EXPECT_EQ(bar.submenus[i].kind, MenuNodeKind::Submenu);
     EXPECT_EQ(bar.submenus[i].label, titles[i]);
   }
-  EXPECT_EQ(describe(bar.submenus[0]), (Lines{"About Quillo", "-", "Hide Quillo [<Control>h]", "-",
-                                              "Quit Quillo [<Control>q]"}));
-  EXPECT_EQ(describe(bar.submenus[1]), (Lines{"Close Window [<Control>w]"}));
-  EXPECT_EQ(describe(bar.submenus[2]),
-            (Lines{"Undo [<Control>z]", "Redo [<Shift><Control>z]", "-", "Cut [<Control>x]",
-                   "Copy [<Control>c]", "Paste [<Control>v]", "Select All [<Control>a]"}));
-  EXPECT_EQ(describe(bar.submenus[3]), (Lines{"Toggle Full Screen [F11]"}));
+  EXPECT_EQ(describe(bar.submenus[0]),
+            (Lines{"About Quillo", "-", "Hide Quillo [P+h]", "-", "Quit Quillo [P+q]"}));
+  EXPECT_EQ(describe(bar.submenus[1]), (Lines{"Close Window [P+w]"}));
+  EXPECT_EQ(describe(bar.submenus[2]), (Lines{"Undo [P+z]", "Redo [PS+z]", "-", "Cut [P+x]",
+                                              "Copy [P+c]", "Paste [P+v]", "Select All [P+a]"}));
+  EXPECT_EQ(describe(bar.submenus[3]), (Lines{"Toggle Full Screen [+F11]"}));
   EXPECT_EQ(describe(bar.submenus[4]),
-            (Lines{"Minimize [<Control>m]", "Zoom", "-", "Close Window [<Control>w]"}));
+            (Lines{"Minimize [P+m]", "Zoom", "-", "Close Window [P+w]"}));
   EXPECT_TRUE(bar.submenus[5].children.empty());
 }
 
-TEST(DefaultMenu, MacOSKeepsServicesAndHideOthers) {
-  const MenuBar bar = build_default_menu(options_for(MenuPlatform::MacOS));
+TEST(DefaultMenu, FullMenuKeepsServicesAndHideOthers) {
+  const MenuBar bar = build_default_menu(options_for(kFull));
   EXPECT_EQ(describe(bar.submenus[0]),
-            (Lines{"About Quillo", "-", "Services", "-", "Hide Quillo [<Control>h]",
-                   "Hide Others [<Control><Alt>h]", "-", "Quit Quillo [<Control>q]"}));
+            (Lines{"About Quillo", "-", "Services", "-", "Hide Quillo [P+h]", "Hide Others [PA+h]",
+                   "-", "Quit Quillo [P+q]"}));
   const MenuNode& fullscreen = bar.submenus[3].children.at(0);
   EXPECT_EQ(fullscreen.accelerator, (Accelerator{kModifierPrimary | kModifierControl, "f"}));
 }
 
 TEST(DefaultMenu, ActionsAndAboutData) {
-  const MenuBar bar = build_default_menu(options_for(MenuPlatform::Linux));
+  const MenuBar bar = build_default_menu(options_for(kReduced));
   const MenuNode& about = bar.submenus[0].children.at(0);
   EXPECT_EQ(about.action, PredefinedAction::About);
   ASSERT_TRUE(about.about.has_value());
@@ -83,7 +98,7 @@ TEST(DefaultMenu, ActionsAndAboutData) {
 }
 
 TEST(DefaultMenu, IdsFollowTheBuildingOrder) {
-  const MenuBar bar = build_default_menu(options_for(MenuPlatform::MacOS));
+  const MenuBar bar = build_default_menu(options_for(kFull));
   EXPECT_EQ(bar.submenus[4].id, kWindowMenuId);
   EXPECT_EQ(bar.submenus[5].id, kHelpMenuId);
 
@@ -103,7 +118,7 @@ TEST(DefaultMenu, IdsFollowTheBuildingOrder) {
   EXPECT_EQ(std::stoull(bar.id), previous + 1);
 
   // The counter is process-wide: a second menu never reuses an id.
-  const MenuBar again = build_default_menu(options_for(MenuPlatform::MacOS));
+  const MenuBar again = build_default_menu(options_for(kFull));
   EXPECT_GT(std::stoull(again.submenus[4].children.at(0).id), std::stoull(bar.id));
 }
 
@@ -118,7 +133,7 @@ TEST(DefaultMenu, ApplicationNameKeepsItsAmpersands) {
       {"", {"About", "Hide", "Quit"}},
   };
   for (const Case& c : cases) {
-    const MenuBar bar = build_default_menu(options_for(MenuPlatform::Linux, c.name));
+    const MenuBar bar = build_default_menu(options_for(kReduced, c.name));
     const auto& items = bar.submenus[0].children;
     EXPECT_EQ((Lines{items.at(0).label, items.at(2).label, items.at(4).label}), c.expected)
         << c.name;
@@ -137,14 +152,6 @@ TEST(Mnemonics, SingleRemovedDoubleKept) {
       {"plain", "plain"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(remove_mnemonics(text), expected) << text;
-}
-
-TEST(GtkText, AcceleratorsAndLabels) {
-  EXPECT_EQ(gtk_accelerator({kModifierPrimary, "c"}), "<Control>c");
-  EXPECT_EQ(gtk_accelerator({kModifierPrimary | kModifierShift, "z"}), "<Shift><Control>z");
-  EXPECT_EQ(gtk_accelerator({kModifierPrimary | kModifierControl, "f"}), "<Control>f");
-  EXPECT_EQ(gtk_accelerator({0, "F11"}), "F11");
-  EXPECT_EQ(gtk_menu_label("Quit my_app"), "Quit my__app");
 }
 
 }  // namespace

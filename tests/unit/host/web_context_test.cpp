@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform.hpp"
+
 namespace quillo {
 namespace {
 
@@ -25,8 +27,9 @@ TEST(WebContextTable, AutomationOnlyForExactlyTrue) {
 }
 
 TEST(WebContextTable, OneContextPerKeyLivingWhileUsed) {
+  FakePlatform platform(nullptr);  // Only its log is used.
   WebContextTable table(std::nullopt);
-  table.attach(std::nullopt, "a").native = &table;
+  table.attach(std::nullopt, "a").native.reset(new NativeContext{platform});
   table.attach(std::nullopt, "b");
   table.attach(kDir, "c");
   EXPECT_EQ(table.size(), 2U);
@@ -36,7 +39,8 @@ TEST(WebContextTable, OneContextPerKeyLivingWhileUsed) {
   EXPECT_FALSE(table.detach("a").has_value());
   const auto ended = table.detach("b");
   ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->native, &table);  // Handed back for the platform to release.
+  EXPECT_TRUE(platform.log.empty());
+  ASSERT_TRUE(ended->native);  // Handed back; dropping it releases the engine's context.
   EXPECT_EQ(table.find(std::nullopt), nullptr);
   EXPECT_FALSE(table.detach("unknown").has_value());
   EXPECT_EQ(table.size(), 1U);

@@ -2,87 +2,77 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform.hpp"
+
 namespace quillo {
 namespace {
 
-// Stand-ins for native objects: only their addresses matter.
-int native_main = 0;
-int native_other = 0;
-int native_webview = 0;
-
-WindowRecord window(std::string label, NativeHandle native, std::string webview_label) {
-  WindowRecord record;
-  record.label = std::move(label);
-  record.native_window = native;
-  record.webviews.push_back({std::move(webview_label), &native_webview});
-  return record;
-}
-
 class WindowTableTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(table_.insert(window("main", &native_main, "main")).ok()); }
+  WindowRecord window(std::string label, std::vector<std::string> webviews) {
+    WindowRecord record;
+    record.native.reset(new NativeWindow{platform_, label});
+    record.label = std::move(label);
+    record.webviews = std::move(webviews);
+    return record;
+  }
+
+  void SetUp() override {
+    WindowRecord main = window("main", {"main"});
+    ASSERT_TRUE(table_.insert(main).ok());
+  }
+
+  FakePlatform platform_{nullptr};  // Only its log is used.
   WindowTable table_;
 };
 
-TEST_F(WindowTableTest, RefusesTakenLabels) {
-  const auto same_window = table_.insert(window("main", &native_other, "other"));
-  ASSERT_FALSE(same_window.ok());
-  EXPECT_EQ(same_window.error().message, "a window with label `main` already exists");
+TEST_F(WindowTableTest, RefusesTakenLabelsAndHandsTheRecordBack) {
+  WindowRecord same_window = window("main", {"other"});
+  const auto refused = table_.insert(same_window);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "a window with label `main` already exists");
+  EXPECT_TRUE(same_window.native) << "the refused record lost its window";
 
-  const auto same_webview = table_.insert(window("second", &native_other, "main"));
-  ASSERT_FALSE(same_webview.ok());
-  EXPECT_EQ(same_webview.error().message, "a webview with label `main` already exists");
+  WindowRecord same_webview = window("second", {"main"});
+  EXPECT_EQ(table_.insert(same_webview).error().message,
+            "a webview with label `main` already exists");
+  WindowRecord repeated = window("second", {"dup", "dup"});
+  EXPECT_EQ(table_.insert(repeated).error().message, "a webview with label `dup` already exists");
 
   EXPECT_EQ(table_.check_unique("main", "x").error().message,
             "a window with label `main` already exists");
   EXPECT_EQ(table_.check_unique("x", "main").error().message,
             "a webview with label `main` already exists");
   EXPECT_TRUE(table_.check_unique("second", "second").ok());
-
-  // Nothing of a refused record was entered.
   EXPECT_EQ(table_.size(), 1U);
-  EXPECT_EQ(table_.find("second"), nullptr);
-  EXPECT_EQ(table_.find_by_native(&native_other), nullptr);
-}
-
-TEST_F(WindowTableTest, RefusesAWebviewLabelRepeatedWithinOneWindow) {
-  WindowRecord record = window("second", &native_other, "dup");
-  record.webviews.push_back({"dup", nullptr});
-  EXPECT_EQ(table_.insert(std::move(record)).error().message,
-            "a webview with label `dup` already exists");
   EXPECT_FALSE(table_.window_of_webview("dup").has_value());
 }
 
-TEST_F(WindowTableTest, FindsByLabelNativeIdentityAndWebview) {
-  ASSERT_NE(table_.find("main"), nullptr);
-  EXPECT_EQ(table_.find_by_native(&native_main), table_.find("main"));
+TEST_F(WindowTableTest, FindsByLabelNativeStateAndWebview) {
+  WindowRecord* main = table_.find("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(table_.find(main->native.get()), main);
   EXPECT_EQ(table_.window_of_webview("main"), "main");
-  ASSERT_NE(table_.find_webview("main"), nullptr);
-  EXPECT_EQ(table_.find_webview("main")->native_webview, &native_webview);
   EXPECT_EQ(table_.find("nope"), nullptr);
-  EXPECT_EQ(table_.find_by_native(&native_other), nullptr);
+  EXPECT_EQ(table_.find(static_cast<const NativeWindow*>(nullptr)), nullptr);
+
+  // A closing window (its native state released) is no longer found by it.
+  NativeWindow* native = main->native.get();
+  main->native.reset();
+  EXPECT_EQ(table_.find(native), nullptr);
+  EXPECT_EQ(platform_.log, std::vector<std::string>{"release window main"});
 }
 
-TEST_F(WindowTableTest, RemovalViaNativeIndexClearsEveryIndex) {
-  const auto removed = table_.remove_by_native(&native_main);
+TEST_F(WindowTableTest, RemovalFreesTheLabelsAndReleasesWithTheRecord) {
+  std::optional<WindowRecord> removed = table_.remove("main");
   ASSERT_TRUE(removed.has_value());
-  EXPECT_EQ(removed->label, "main");
   EXPECT_TRUE(table_.empty());
-  EXPECT_EQ(table_.find_by_native(&native_main), nullptr);
-  EXPECT_EQ(table_.find_webview("main"), nullptr);
-  EXPECT_FALSE(table_.remove_by_native(&native_main).has_value());
-  // The labels are free again.
-  EXPECT_TRUE(table_.insert(window("main", &native_other, "main")).ok());
-}
-
-TEST_F(WindowTableTest, ReleasedWindowStillReceivesItsLastEvents) {
-  EXPECT_EQ(table_.release_native("main"), &native_main);
-  EXPECT_EQ(table_.find("main")->native_window, nullptr);
-  // The destroyed event names the native window, which the record no longer holds.
-  EXPECT_EQ(table_.find_by_native(&native_main), table_.find("main"));
-  EXPECT_TRUE(table_.remove("main").has_value());
-  EXPECT_EQ(table_.find_by_native(&native_main), nullptr);
-  EXPECT_EQ(table_.release_native("main"), nullptr);
+  EXPECT_FALSE(table_.window_of_webview("main").has_value());
+  EXPECT_TRUE(platform_.log.empty()) << "released while the caller still holds the record";
+  removed.reset();
+  EXPECT_EQ(platform_.log, std::vector<std::string>{"release window main"});
+  WindowRecord again = window("main", {"main"});
+  EXPECT_TRUE(table_.insert(again).ok());
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // by the end-to-end tests; these catch faults of the scripts' own logic without a display.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "bridge/scripts/page_scripts.hpp"
+#include "support/shell_process.hpp"
 
 namespace quillo::scripts {
 namespace {
@@ -29,36 +29,26 @@ constexpr std::string_view kHarness = QUILLO_BRIDGE_HARNESS;
 constexpr std::string_view kKey = "rX9.-:+=^!/*?&<>()[]";
 constexpr std::string_view kRelayEvent = "quillo-relay-test";
 
-std::string quoted(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text) {
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return out + "'";
-}
-
 struct Run {
   int status = -1;
-  std::string output;
+  std::string output;  // Standard output, then standard error.
 };
 
+// Runs node with `arguments` (no shell in between) and waits for it.
 Run run(const std::vector<std::string_view>& arguments) {
-  std::string command;
-  for (const auto argument : arguments) {
-    command += quoted(argument) + " ";
-  }
-  command += "2>&1";
+  e2e::ShellOptions options;
+  options.program = std::string(arguments.front());
+  options.arguments.assign(arguments.begin() + 1, arguments.end());
+  options.display = false;
   Run result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
+  auto process = e2e::ShellProcess::start(std::move(options));
+  if (!process) {
+    result.output = process.error().message;
     return result;
   }
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    result.output.append(buffer, n);
-  }
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto status = (*process)->wait_exit(std::chrono::seconds(50));
+  result.output = (*process)->stdout_text() + (*process)->stderr_text();
+  if (status) result.status = *status;
   return result;
 }
 

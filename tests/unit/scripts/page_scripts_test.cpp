@@ -44,6 +44,16 @@ std::string_view without_source_name(std::string_view script) {
   return script.substr(0, script.rfind(kSourceUrl));
 }
 
+// The script that declares `name` as its file, found by that name rather than by its place.
+std::string_view named(const std::vector<std::string>& scripts, std::string_view name) {
+  const auto names = source_names(scripts);
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    if (names[i] == name) return scripts[i];
+  }
+  ADD_FAILURE() << "no script named " << name;
+  return {};
+}
+
 TEST(FillTemplate, ReplacesTokensInOnePass) {
   struct Case {
     std::string_view source;
@@ -105,17 +115,17 @@ TEST(PageScripts, InstallationOrder) {
   for (const auto& c : cases) {
     const auto scripts = page_scripts(invoke, c.options);
     EXPECT_EQ(source_names(scripts), c.names);
-    ASSERT_GE(scripts.size(), 9u);
-    EXPECT_EQ(without_source_name(scripts[2]), invoke);
-    EXPECT_EQ(scripts[4].find(kFreezePrototype) != std::string::npos, c.options.freeze_prototype);
-    EXPECT_EQ(scripts[4].find("\"https\"") != std::string::npos, c.options.use_https_scheme);
-    EXPECT_EQ(scripts[4].find("\"http\"") != std::string::npos, !c.options.use_https_scheme);
+    EXPECT_EQ(without_source_name(named(scripts, "ipc.js")), invoke);
+    const auto bundle = named(scripts, "bundle.js");
+    EXPECT_EQ(bundle.find(kFreezePrototype) != std::string::npos, c.options.freeze_prototype);
+    EXPECT_EQ(bundle.find("\"https\"") != std::string::npos, c.options.use_https_scheme);
+    EXPECT_EQ(bundle.find("\"http\"") != std::string::npos, !c.options.use_https_scheme);
   }
 }
 
 TEST(PageScripts, BundleAndGroupScriptsAreWrapped) {
   const auto scripts = page_scripts(render_invoke_script("linux", kKey), options(true, true));
-  const auto bundle = without_source_name(scripts[4]);
+  const auto bundle = without_source_name(named(scripts, "bundle.js"));
   EXPECT_TRUE(bundle.starts_with("(function () {\n")) << bundle.substr(0, 40);
   EXPECT_TRUE(bundle.ends_with("})();"));
   // The bundle holds its five parts in order.
@@ -126,21 +136,22 @@ TEST(PageScripts, BundleAndGroupScriptsAreWrapped) {
     ASSERT_NE(found, std::string_view::npos) << part;
     at = found + 1;
   }
-  for (std::size_t i = 5; i < 9; ++i) {
-    const auto script = without_source_name(scripts[i]);
-    EXPECT_TRUE(script.starts_with("(function () { ")) << i;
-    EXPECT_TRUE(script.ends_with(" })();")) << i;
+  for (const auto* name : {"path.js", "event_plugin.js", "drag.js", "print.js"}) {
+    const auto script = without_source_name(named(scripts, name));
+    EXPECT_TRUE(script.starts_with("(function () { ")) << name;
+    EXPECT_TRUE(script.ends_with(" })();")) << name;
   }
-  EXPECT_NE(scripts[8].find(kPrint), std::string::npos);
+  EXPECT_NE(named(scripts, "print.js").find(kPrint), std::string::npos);
 }
 
 TEST(PageScripts, NoTokenLeftAndTheKeyOnlyInTheIpcScript) {
   const auto invoke = render_invoke_script("linux", kKey);
   for (const auto& opts : {options(), options(true, true, true)}) {
     const auto scripts = page_scripts(invoke, opts);
+    const auto names = source_names(scripts);
     for (std::size_t i = 0; i < scripts.size(); ++i) {
-      EXPECT_EQ(scripts[i].find("__QUILLO_"), std::string::npos) << source_names(scripts)[i];
-      EXPECT_EQ(count(scripts[i], kKey), i == 2 ? 1u : 0u) << source_names(scripts)[i];
+      EXPECT_EQ(scripts[i].find("__QUILLO_"), std::string::npos) << names[i];
+      EXPECT_EQ(count(scripts[i], kKey), names[i] == "ipc.js" ? 1u : 0u) << names[i];
     }
   }
   for (const auto phase : {MousePhase::press, MousePhase::release}) {
@@ -174,7 +185,8 @@ TEST(PageScripts, LabelsBecomeSafeJsonLiterals) {
     auto opts = options();
     opts.window_label = label;
     opts.webview_label = "web " + label;
-    const auto metadata = page_scripts(render_invoke_script("linux", kKey), opts)[3];
+    const auto scripts = page_scripts(render_invoke_script("linux", kKey), opts);
+    const auto metadata = named(scripts, "metadata.js");
     std::string raw;
     EXPECT_EQ(label_literal(metadata, "currentWindow", raw), label);
     for (const auto* line_end : {"\n", "\r", "\u2028", "\u2029"}) {

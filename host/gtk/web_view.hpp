@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string_view>
+
+#include <webkit/webkit.h>
+
+#include "core/app_config.hpp"
+#include "core/result.hpp"
+#include "host/platform.hpp"
+
+namespace quillo::gtk {
+
+class Shell;
+
+// The key under which a GtkWindow and its WebKitWebView carry their NativeWindow record.
+inline constexpr const char* kNativeWindowKey = "quillo-native-window";
+
+// Makes the engine's web context for `context`: a network session with persistent website data
+// (under the XDG data and cache homes, named after the identifier, or in the context's data
+// directory), downloads cancelled, automation when marked, and the context's URL schemes
+// registered as secure and CORS-enabled and answered through the shell's application.
+Result<NativeContextPtr> create_web_context(Shell& shell, const WebContext& context);
+
+// Makes the web view of `window` in `context` from the window's settings, with the page scripts,
+// the message relay and the "ipc" message channel, the engine's decisions (navigation, new
+// windows, dialogs, permissions), the extra mouse buttons and file drops; puts it in the window
+// and focuses it when the window is visible and focused.
+Result<void> create_web_view(NativeWindow& window, NativeContext& context,
+                             const WindowSpec& window_config, const WebViewSetup& setup);
+
+// Runs `script` in the main frame of `view` without waiting for its result.
+void evaluate_script(WebKitWebView* view, std::string_view script);
+
+// Runs an editing command (copy, paste, ...) on `view`.
+void edit_web_view(WebKitWebView* view, EditCommand command);
+
+}  // namespace quillo::gtk

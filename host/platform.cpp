@@ -1,0 +1,98 @@
+#include "host/platform.hpp"
+
+#include <utility>
+
+#include "core/startup.hpp"
+
+namespace quillo {
+
+void Platform::check_thread() const {
+  // Window systems and engines are single-threaded; a call from elsewhere corrupts them quietly.
+  if (!on_main_thread()) fatal("a window-system operation ran off the main thread");
+}
+
+int Platform::run_loop() {
+  check_thread();
+  return do_run_loop();
+}
+
+void Platform::install_menu(const MenuBar& menu) {
+  check_thread();
+  do_install_menu(menu);
+}
+
+Result<NativeWindowPtr> Platform::create_window(const WindowSpec& window_config) {
+  check_thread();
+  return do_create_window(window_config);
+}
+
+Result<NativeContextPtr> Platform::create_web_context(const WebContext& context) {
+  check_thread();
+  return do_create_web_context(context);
+}
+
+Result<void> Platform::create_web_view(NativeWindow& window, NativeContext& context,
+                                       const WindowSpec& window_config, const WebViewSetup& setup) {
+  check_thread();
+  return do_create_web_view(window, context, window_config, setup);
+}
+
+void Platform::load(NativeWindow& window, const std::string& url) {
+  check_thread();
+  do_load(window, url);
+}
+
+void Platform::evaluate_script(NativeWindow& window, std::string_view script) {
+  check_thread();
+  do_evaluate_script(window, script);
+}
+
+bool Platform::raise_if_visible(NativeWindow& window) {
+  check_thread();
+  return do_raise_if_visible(window);
+}
+
+NativeWindow* Platform::active_window() {
+  check_thread();
+  return do_active_window();
+}
+
+void Platform::window_command(NativeWindow& window, WindowCommand command) {
+  check_thread();
+  do_window_command(window, command);
+}
+
+void Platform::edit_command(NativeWindow& window, EditCommand command) {
+  check_thread();
+  do_edit_command(window, command);
+}
+
+void Platform::hide_application() {
+  check_thread();
+  do_hide_application();
+}
+
+void Platform::show_about(const AboutData& about, const DefaultIcon& icon, NativeWindow* parent) {
+  check_thread();
+  do_show_about(about, icon, parent);
+}
+
+void Platform::run_on_main_thread(std::function<void()> task) {
+  if (on_main_thread()) {
+    task();
+  } else {
+    do_post(std::move(task));
+  }
+}
+
+void Platform::quit() {
+  check_thread();
+  do_quit();
+}
+
+void Platform::finish() {
+  check_thread();
+  do_finish();
+}
+
+}  // namespace quillo

@@ -1,0 +1,59 @@
+#include "fake_platform.hpp"
+
+#include <algorithm>
+
+#include "host/application.hpp"
+
+namespace quillo {
+
+NativeWindow& FakePlatform::window(const std::string& title) {
+  auto it = std::ranges::find(windows, title, &NativeWindow::title);
+  if (it == windows.end()) throw std::runtime_error("no live window " + title);
+  return **it;
+}
+
+int FakePlatform::do_run_loop() {
+  app_->on_activate();
+  if (during_loop) during_loop();
+  return 0;
+}
+
+Result<NativeWindowPtr> FakePlatform::do_create_window(const WindowSpec& window_config) {
+  if (refuse_window) return Error{*refuse_window};
+  log.push_back("create window " + window_config.label);
+  NativeWindowPtr window(new NativeWindow{*this, window_config.label});
+  windows.push_back(window.get());
+  ++live_windows;
+  return window;
+}
+
+Result<NativeContextPtr> FakePlatform::do_create_web_context(const WebContext&) {
+  if (refuse_context) return Error{*refuse_context};
+  log.push_back("create context");
+  ++live_contexts;
+  return NativeContextPtr(new NativeContext{*this});
+}
+
+Result<void> FakePlatform::do_create_web_view(NativeWindow& window, NativeContext&,
+                                              const WindowSpec&, const WebViewSetup&) {
+  if (refuse_web_view) return Error{*refuse_web_view};
+  log.push_back("create web view " + window.title);
+  return {};
+}
+
+void NativeWindowRelease::operator()(NativeWindow* window) const noexcept {
+  FakePlatform& platform = window->platform;
+  platform.log.push_back("release window " + window->title);
+  if (platform.while_releasing) platform.while_releasing(*window);
+  std::erase(platform.windows, window);
+  --platform.live_windows;
+  delete window;
+}
+
+void NativeContextRelease::operator()(NativeContext* context) const noexcept {
+  context->platform.log.push_back("release context");
+  --context->platform.live_contexts;
+  delete context;
+}
+
+}  // namespace quillo

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/platform.hpp"
+#include "host/web_context.hpp"
+
+namespace quillo {
+
+class FakePlatform;
+
+// A window of the fake backend: its title stands for it in the log.
+struct NativeWindow {
+  FakePlatform& platform;
+  std::string title;
+};
+
+struct NativeContext {
+  FakePlatform& platform;
+};
+
+// A backend without a window system: it performs nothing, logs each operation in order and fails
+// the ones it is told to. Its loop runs `during_loop` after the ready signal.
+class FakePlatform final : public Platform {
+ public:
+  // `app` hears the ready signal when the loop runs; tests of the tables give none.
+  explicit FakePlatform(Application* app) : app_(app) {}
+
+  std::function<void()> during_loop;
+  std::optional<std::string> refuse_window, refuse_context, refuse_web_view;  // With this cause.
+  NativeWindow* active = nullptr;
+  // Runs while a window is released, as a window system reports events meanwhile.
+  std::function<void(NativeWindow&)> while_releasing;
+
+  std::vector<std::string> log;
+  int live_windows = 0;
+  int live_contexts = 0;
+
+  // The live window with this title.
+  NativeWindow& window(const std::string& title);
+  std::vector<NativeWindow*> windows;
+
+ private:
+  int do_run_loop() override;
+  void do_install_menu(const MenuBar&) override { log.push_back("install menu"); }
+  Result<NativeWindowPtr> do_create_window(const WindowSpec& window_config) override;
+  Result<NativeContextPtr> do_create_web_context(const WebContext& context) override;
+  Result<void> do_create_web_view(NativeWindow& window, NativeContext&, const WindowSpec&,
+                                  const WebViewSetup&) override;
+  void do_load(NativeWindow& window, const std::string& url) override {
+    log.push_back("load " + window.title + " " + url);
+  }
+  void do_evaluate_script(NativeWindow& window, std::string_view script) override {
+    log.push_back("evaluate " + window.title + " " + std::string(script));
+  }
+  bool do_raise_if_visible(NativeWindow& window) override {
+    log.push_back("raise " + window.title);
+    return true;
+  }
+  NativeWindow* do_active_window() override { return active; }
+  void do_window_command(NativeWindow& window, WindowCommand) override {
+    log.push_back("window command " + window.title);
+  }
+  void do_edit_command(NativeWindow& window, EditCommand) override {
+    log.push_back("edit " + window.title);
+  }
+  void do_hide_application() override { log.push_back("hide"); }
+  void do_show_about(const AboutData& about, const DefaultIcon&, NativeWindow*) override {
+    log.push_back("about " + about.name + " " + about.version);
+  }
+  void do_post(std::function<void()> task) override { task(); }
+  void do_quit() override { log.push_back("quit"); }
+  void do_finish() override { log.push_back("finish"); }
+
+  Application* app_;
+};
+
+}  // namespace quillo
