@@ -1,6 +1,7 @@
 #include "host/menu_model.hpp"
 
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <utility>
 
@@ -112,10 +113,30 @@ MenuBar build_default_menu(const DefaultMenuOptions& options) {
   MenuBar bar;
   bar.submenus.reserve(6);
   for (MenuNode* menu : {&app_menu, &file_menu, &edit_menu, &view_menu, &window_menu, &help_menu}) {
+    if (!platform.empty_submenus && menu->children.empty()) continue;
     bar.submenus.push_back(std::move(*menu));
   }
   bar.id = next_menu_id();
   return bar;
+}
+
+std::vector<std::optional<std::size_t>> choose_mnemonics(const std::vector<std::string>& titles) {
+  std::string taken;
+  std::vector<std::optional<std::size_t>> chosen;
+  chosen.reserve(titles.size());
+  for (const std::string& title : titles) {
+    std::optional<std::size_t> mnemonic;
+    for (std::size_t i = 0; i < title.size() && !mnemonic; ++i) {
+      const auto c = static_cast<unsigned char>(title[i]);
+      const char key = static_cast<char>(std::tolower(c));
+      if (c < 0x80 && std::isalnum(c) && taken.find(key) == std::string::npos) {
+        taken += key;
+        mnemonic = i;
+      }
+    }
+    chosen.push_back(mnemonic);
+  }
+  return chosen;
 }
 
 const AboutData* find_about(const MenuBar& menu) {

@@ -81,6 +81,8 @@ struct MenuConventions {
   bool services = true;     // A Services submenu in the application menu.
   bool hide_others = true;  // A Hide Others item.
   Accelerator fullscreen{kModifierPrimary | kModifierControl, "f"};  // Toggle Full Screen's key.
+  // Whether a submenu without items (Help) stays: the platform adds to it, or it opens empty.
+  bool empty_submenus = true;
 };
 
 // What the default menu is built from.
@@ -100,6 +102,10 @@ std::string remove_mnemonics(std::string_view text);
 // Builds the standard menu bar: application, File, Edit, View, Window and Help submenus, leaving
 // out what the conventions say the platform lacks.
 MenuBar build_default_menu(const DefaultMenuOptions& options);
+
+// A mnemonic for each menu-bar title, as a byte offset into it: the title's first ASCII letter or
+// digit that no title before it has taken, regardless of case; none when every one is taken.
+std::vector<std::optional<std::size_t>> choose_mnemonics(const std::vector<std::string>& titles);
 
 // The About item's data, or null when the menu has no About item.
 const AboutData* find_about(const MenuBar& menu);

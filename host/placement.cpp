@@ -38,10 +38,16 @@ std::optional<PhysicalSize> overflow_margin(const std::optional<PreventOverflow>
   return std::nullopt;
 }
 
-// A window never gets less than one pixel, even when the margin eats the whole work area.
+// A window never gets less than one pixel, even when the margin eats the whole work area. An empty
+// work area (a display that reports none) limits nothing.
 std::int32_t fit(std::int32_t size, std::int32_t available, std::int32_t margin) {
+  if (available <= 0) return size;
   const std::int64_t limit = std::max<std::int64_t>(std::int64_t{available} - margin, 1);
   return size > limit ? saturate(limit) : size;
+}
+
+std::int32_t minimum_pixels(std::optional<double> minimum, double scale_factor) {
+  return minimum ? round_to_pixels(*minimum * scale_factor) : 0;
 }
 
 // C++ integer division truncates toward zero, which is the rounding the centring uses.
@@ -75,18 +81,23 @@ Placement compute_placement(const PlacementRequest& request, double scale_factor
   PhysicalSize pixels{round_to_pixels(width * scale_factor),
                       round_to_pixels(height * scale_factor)};
 
-  if (const auto margin = overflow_margin(request.prevent_overflow)) {
-    pixels.width = fit(pixels.width, work_area.width, margin->width);
-    pixels.height = fit(pixels.height, work_area.height, margin->height);
-  }
+  const auto margin = overflow_margin(request.prevent_overflow).value_or(PhysicalSize{});
+  // A window larger than the work area would open with its menu bar or its bottom edge off
+  // screen, so it always gets at most the work area, and at least its minimum size.
+  pixels.width = std::max(fit(pixels.width, work_area.width, margin.width),
+                          minimum_pixels(request.min_width, scale_factor));
+  pixels.height = std::max(fit(pixels.height, work_area.height, margin.height),
+                           minimum_pixels(request.min_height, scale_factor));
 
   Placement placement;
   placement.size_pixels = pixels;
   placement.size = {pixels.width / scale_factor, pixels.height / scale_factor};
   if (request.center) {
-    placement.position =
-        LogicalPosition{centre(work_area.x, work_area.width, pixels.width) / scale_factor,
-                        centre(work_area.y, work_area.height, pixels.height) / scale_factor};
+    // Only a minimum size larger than the work area leaves the window too large; its top-left
+    // corner then stays at the work area's, which keeps the title and the menu bar in reach.
+    placement.position = LogicalPosition{
+        std::max(centre(work_area.x, work_area.width, pixels.width), work_area.x) / scale_factor,
+        std::max(centre(work_area.y, work_area.height, pixels.height), work_area.y) / scale_factor};
   }
   return placement;
 }

@@ -73,8 +73,9 @@ PlacementRequest placement_request(const WindowSpec& window_config);
 bool wants_placement(const PlacementRequest& request);
 
 // Clamps the size, scales it to physical pixels (rounding half away from zero), fits it to the work
-// area when asked and centres it there with integer division truncating toward zero. A scale
-// factor that is not a positive finite number counts as 1.
+// area (less the margin when one is set, but never below the minimum size) and centres it there
+// with integer division truncating toward zero, keeping the top-left corner inside the work area.
+// A scale factor that is not a positive finite number counts as 1.
 Placement compute_placement(const PlacementRequest& request, double scale_factor,
                             const PhysicalRect& work_area);
 

@@ -12,6 +12,7 @@ packages=(
   libgl1-mesa-dri fonts-dejavu-core
   xvfb xauth x11-utils xdotool dbus
   gstreamer1.0-tools gstreamer1.0-plugins-good
+  python3-gi gir1.2-atspi-2.0 at-spi2-core weston
   clang libclang-rt-14-dev clang-format
 )
 

@@ -2,7 +2,9 @@
 # Installs what is missing, builds everything with the `test` preset and runs every test (ctest).
 # The end-to-end tests get a private virtual X server and D-Bus session bus, and every user folder
 # (HOME and the XDG homes) points into a temporary folder that is removed at the end, so nothing
-# touches the real home. The exit status is ctest's.
+# touches the real home. Then the end-to-end tests that do not depend on X11 (label "wayland")
+# run again under a private headless weston. The exit status is ctest's, non-zero when either
+# run failed.
 #
 # Usage: scripts/test.sh [extra ctest arguments, such as -L unit or -R ShellTest]
 # QUILLO_TEST_PORT (default 47811) is the loopback port compiled into the shell under test; the
@@ -22,5 +24,12 @@ enter_private_session quillo-test 140
 echo "Running the tests on the virtual X server $DISPLAY"
 
 status=0
-dbus-run-session -- ctest --preset test "$@" || status=$?
+dbus-run-session -- ctest --preset test -LE wayland "$@" || status=$?
+
+# The end-to-end tests that do not depend on X11 run once more under a headless Wayland
+# compositor, each with a fresh session bus as above.
+start_weston "$WORK/weston.log"
+echo "Running the display-independent end-to-end tests under headless weston ($WESTON_SOCKET)"
+env -u DISPLAY WAYLAND_DISPLAY="$WESTON_SOCKET" \
+  dbus-run-session -- ctest --preset test -L wayland "$@" || status=$?
 exit "$status"

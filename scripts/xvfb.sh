@@ -1,4 +1,5 @@
-# Shell functions for run.sh and test.sh (sourced, not run): a private virtual X server.
+# Shell functions for run.sh and test.sh (sourced, not run): a private virtual X server, and a
+# private headless Wayland compositor.
 
 # start_xvfb FIRST LOG
 # Starts Xvfb (1920x1080, 24-bit) on the first display number from FIRST up whose lock file is
@@ -46,7 +47,7 @@ stop_xvfb() {
 # real display. The caller starts its own D-Bus session bus if it wants one.
 enter_private_session() {
   WORK="$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")"
-  trap 'stop_xvfb; rm -rf "$WORK"' EXIT
+  trap 'stop_weston; stop_xvfb; rm -rf "$WORK"' EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM HUP
   mkdir -p "$WORK/home" "$WORK/data" "$WORK/cache" "$WORK/config" "$WORK/runtime"
@@ -56,4 +57,36 @@ enter_private_session() {
   start_xvfb "$2" "$WORK/xvfb.log"
   export DISPLAY="$XVFB_DISPLAY"
   unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+}
+
+# start_weston LOG
+# Starts weston with its headless backend (a 1920x1080 output, no input devices) on a socket in
+# XDG_RUNTIME_DIR, logging to LOG. Sets WESTON_PID and WESTON_SOCKET (the socket's name, for
+# WAYLAND_DISPLAY); returns non-zero when it does not come up.
+start_weston() {
+  local log=$1 socket="quillo-wayland-$$"
+  WESTON_PID="" WESTON_SOCKET=""
+  weston --backend=headless-backend.so --socket="$socket" --width=1920 --height=1080 \
+    --idle-time=0 >>"$log" 2>&1 &
+  WESTON_PID=$!
+  for _ in $(seq 100); do
+    kill -0 "$WESTON_PID" 2>/dev/null || break
+    if [ -S "$XDG_RUNTIME_DIR/$socket" ]; then
+      WESTON_SOCKET=$socket
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "Could not start weston; see $log" >&2
+  stop_weston
+  return 1
+}
+
+# stop_weston: ends the compositor started by start_weston, if any.
+stop_weston() {
+  if [ -n "${WESTON_PID:-}" ]; then
+    kill "$WESTON_PID" 2>/dev/null || true
+    wait "$WESTON_PID" 2>/dev/null || true
+    WESTON_PID=""
+  fi
 }

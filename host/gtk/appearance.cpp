@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "host/appearance.hpp"
 #include "host/gtk/callback.hpp"
 
 namespace quillo::gtk {
@@ -11,6 +12,20 @@ namespace {
 
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
+
+const char* method_name(PortalRead read) {
+  return read == PortalRead::ReadOne ? "ReadOne" : "Read";
+}
+
+// Read wraps the value in one more variant than ReadOne and the signal do; any depth is unwrapped.
+std::optional<std::uint32_t> color_scheme(GVariant* value) {
+  Owned<GVariant, g_variant_unref> inner(g_variant_ref(value));
+  while (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARIANT)) {
+    inner.reset(g_variant_get_variant(inner.get()));
+  }
+  if (!g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
+  return g_variant_get_uint32(inner.get());
+}
 
 }  // namespace
 
@@ -42,19 +57,30 @@ void AppearanceFollower::proxy_ready(GAsyncResult* result, gpointer data) {
   auto* self = static_cast<AppearanceFollower*>(data);
   self->portal_ = Ref<GDBusProxy>::adopt(proxy);
   g_signal_connect(proxy, "g-signal", G_CALLBACK(on_signal), self);
-  g_dbus_proxy_call(proxy, "ReadOne", g_variant_new("(ss)", kNamespace, kKey),
-                    G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable_.get(), on_read, self);
+  self->read(PortalRead::ReadOne);
 }
 
-void AppearanceFollower::on_read(GObject* proxy, GAsyncResult* result, gpointer) {
-  guarded([&] { read_done(proxy, result); });
+void AppearanceFollower::read(PortalRead how) {
+  read_ = how;
+  g_dbus_proxy_call(portal_.get(), method_name(how), g_variant_new("(ss)", kNamespace, kKey),
+                    G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), on_read, this);
 }
 
-void AppearanceFollower::read_done(GObject* proxy, GAsyncResult* result) {
+void AppearanceFollower::on_read(GObject* proxy, GAsyncResult* result, gpointer data) {
+  guarded([&] { read_done(proxy, result, data); });
+}
+
+void AppearanceFollower::read_done(GObject* proxy, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(proxy), result, &error);
   if (reply == nullptr) {
-    g_error_free(error);  // No portal on this desktop: stay light.
+    // Cancelled (the follower is gone), no portal on this desktop, or one without ReadOne.
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    OwnedString remote(g_dbus_error_get_remote_error(error));
+    g_error_free(error);
+    if (cancelled) return;
+    auto* self = static_cast<AppearanceFollower*>(data);
+    if (auto next = next_portal_read(self->read_, remote ? remote.get() : "")) self->read(*next);
     return;
   }
   GVariant* value = nullptr;
@@ -80,9 +106,7 @@ void AppearanceFollower::setting_changed(const char* signal, GVariant* parameter
 }
 
 void AppearanceFollower::apply(GVariant* value) {
-  // 1 means "prefer dark"; 0 (no preference) and 2 (prefer light) are light.
-  bool dark =
-      g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(value) == 1;
+  const bool dark = theme_for_color_scheme(color_scheme(value)) == Theme::Dark;
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "host/appearance.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 
 namespace quillo::gtk {
@@ -22,12 +23,15 @@ class AppearanceFollower {
   static void on_signal(GDBusProxy*, const char* sender, const char* signal, GVariant* parameters,
                         gpointer data);
   static void proxy_ready(GAsyncResult* result, gpointer data);
-  static void read_done(GObject* proxy, GAsyncResult* result);
+  static void read_done(GObject* proxy, GAsyncResult* result, gpointer data);
   static void setting_changed(const char* signal, GVariant* parameters);
   static void apply(GVariant* value);
+  // Asks the portal for the colour scheme in the way `how`.
+  void read(PortalRead how);
 
   Ref<GCancellable> cancellable_;
   Ref<GDBusProxy> portal_;
+  PortalRead read_ = PortalRead::ReadOne;  // The read in flight.
 };
 
 }  // namespace quillo::gtk

@@ -1,6 +1,7 @@
 #include "host/gtk/menu.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,13 +61,14 @@ std::string accelerator_text(const Accelerator& accelerator) {
 }
 
 // The label in GTK menu-model syntax, where "_" marks a mnemonic: each "_" is doubled so that it
-// shows as written.
-std::string menu_label(std::string_view label) {
+// shows as written, and one goes before the byte at `mnemonic`, when given.
+std::string menu_label(std::string_view label, std::optional<std::size_t> mnemonic = std::nullopt) {
   std::string text;
-  text.reserve(label.size());
-  for (const char c : label) {
-    text += c;
-    if (c == '_') text += '_';
+  text.reserve(label.size() + 1);
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    if (mnemonic == i) text += '_';
+    text += label[i];
+    if (label[i] == '_') text += '_';
   }
   return text;
 }
@@ -106,7 +108,7 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
 
 }  // namespace
 
-bool activate_shortcut(Shell& shell, guint keyval, GdkModifierType state) {
+const Shortcut* find_shortcut(Shell& shell, guint keyval, GdkModifierType state) {
   GdkModifierType pressed =
       static_cast<GdkModifierType>(state & gtk_accelerator_get_default_mod_mask());
   guint key = gdk_keyval_to_lower(keyval);
@@ -114,12 +116,21 @@ bool activate_shortcut(Shell& shell, guint keyval, GdkModifierType state) {
     guint accel_key = 0;
     GdkModifierType accel_mods{};
     if (!gtk_accelerator_parse(shortcut.accelerator.c_str(), &accel_key, &accel_mods)) continue;
-    if (accel_key != key || accel_mods != pressed) continue;
-    g_action_group_activate_action(G_ACTION_GROUP(shell.gtk_app()), shortcut.action.c_str(),
-                                   nullptr);
-    return true;
+    if (accel_key == key && accel_mods == pressed) return &shortcut;
   }
-  return false;
+  return nullptr;
+}
+
+void activate_action(Shell& shell, std::string_view action) {
+  g_action_group_activate_action(G_ACTION_GROUP(shell.gtk_app()), std::string(action).c_str(),
+                                 nullptr);
+}
+
+bool activate_shortcut(Shell& shell, guint keyval, GdkModifierType state) {
+  const Shortcut* shortcut = find_shortcut(shell, keyval, state);
+  if (shortcut == nullptr) return false;
+  activate_action(shell, shortcut->action);
+  return true;
 }
 
 void install_menu(Shell& shell, const MenuBar& menu, std::vector<Shortcut>& shortcuts) {
@@ -129,9 +140,14 @@ void install_menu(Shell& shell, const MenuBar& menu, std::vector<Shortcut>& shor
     g_action_map_add_action_entries(G_ACTION_MAP(app), &entry, 1, &shell);
   }
   auto bar = Ref<GMenu>::adopt(g_menu_new());
-  for (const MenuNode& submenu : menu.submenus) {
-    Ref<GMenu> items = build_submenu(submenu, shortcuts);
-    g_menu_append_submenu(bar.get(), menu_label(submenu.label).c_str(), G_MENU_MODEL(items.get()));
+  std::vector<std::string> titles;
+  for (const MenuNode& submenu : menu.submenus) titles.push_back(submenu.label);
+  // Alt and the underlined letter open a menu, as in GNOME's applications.
+  const auto mnemonics = choose_mnemonics(titles);
+  for (std::size_t i = 0; i < menu.submenus.size(); ++i) {
+    Ref<GMenu> items = build_submenu(menu.submenus[i], shortcuts);
+    g_menu_append_submenu(bar.get(), menu_label(titles[i], mnemonics[i]).c_str(),
+                          G_MENU_MODEL(items.get()));
   }
   gtk_application_set_menubar(app, G_MENU_MODEL(bar.get()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -17,5 +18,11 @@ void install_menu(Shell& shell, const MenuBar& menu, std::vector<Shortcut>& shor
 
 // Runs the menu item whose accelerator is this key press; false when no item has it.
 bool activate_shortcut(Shell& shell, guint keyval, GdkModifierType state);
+
+// The menu item whose accelerator is this key press, or null.
+const Shortcut* find_shortcut(Shell& shell, guint keyval, GdkModifierType state);
+
+// Runs the "app." action called `action` ("quit"), as choosing its item does.
+void activate_action(Shell& shell, std::string_view action);
 
 }  // namespace quillo::gtk

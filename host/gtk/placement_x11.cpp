@@ -11,16 +11,23 @@
 namespace quillo::gtk {
 namespace {
 
-std::vector<DisplayInfo> x11_displays(GdkDisplay* display) {
+// The monitors as placement sees them. Only X11 tells a client the work area; elsewhere the whole
+// monitor stands in for it, which still keeps a window from opening larger than the screen.
+std::vector<DisplayInfo> displays_of(GdkDisplay* display) {
+  const bool x11 = GDK_IS_X11_DISPLAY(display);
   std::vector<DisplayInfo> displays;
   GListModel* monitors = gdk_display_get_monitors(display);
-  GdkMonitor* primary = gdk_x11_display_get_primary_monitor(display);
+  GdkMonitor* primary = x11 ? gdk_x11_display_get_primary_monitor(display) : nullptr;
   for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
     auto monitor = Ref<GdkMonitor>::adopt(GDK_MONITOR(g_list_model_get_item(monitors, i)));
     GdkRectangle bounds;
     GdkRectangle work;
     gdk_monitor_get_geometry(monitor.get(), &bounds);
-    gdk_x11_monitor_get_workarea(monitor.get(), &work);
+    if (x11) {
+      gdk_x11_monitor_get_workarea(monitor.get(), &work);
+    } else {
+      work = bounds;
+    }
     DisplayInfo info;
     info.scale_factor = gdk_monitor_get_scale_factor(monitor.get());
     info.bounds = {double(bounds.x), double(bounds.y), double(bounds.width), double(bounds.height)};
@@ -38,15 +45,16 @@ std::vector<DisplayInfo> x11_displays(GdkDisplay* display) {
 void place_window(GtkWindow* window, const WindowSpec& window_config) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-  if (!GDK_IS_X11_DISPLAY(display) || surface == nullptr) return;
+  if (surface == nullptr) return;
 
-  std::vector<DisplayInfo> displays = x11_displays(display);
+  std::vector<DisplayInfo> displays = displays_of(display);
   std::optional<Placement> placement = quillo::place_window(window_config, displays);
   if (!placement) return;
-  int width = static_cast<int>(std::lround(placement->size.width));
-  int height = static_cast<int>(std::lround(placement->size.height));
+  // GTK sizes windows in whole points; rounding down keeps a half-point size inside the area.
+  int width = static_cast<int>(std::floor(placement->size.width));
+  int height = static_cast<int>(std::floor(placement->size.height));
   gtk_window_set_default_size(window, width, height);
-  if (!placement->position || window_config.fullscreen) return;
+  if (!GDK_IS_X11_DISPLAY(display) || !placement->position || window_config.fullscreen) return;
 
   int scale = gdk_surface_get_scale_factor(surface);
   Display* xdisplay = gdk_x11_display_get_xdisplay(display);

@@ -10,6 +10,7 @@
 
 #include "core/startup.hpp"
 #include "host/application.hpp"
+#include "host/gtk/accessibility.hpp"
 #include "host/gtk/callback.hpp"
 #include "host/gtk/menu.hpp"
 #include "host/gtk/placement_x11.hpp"
@@ -42,7 +43,16 @@ struct ShellCallbacks {
   static Shell& shell_of(gpointer data) { return *static_cast<Shell*>(data); }
 
   static void activate(GApplication*, gpointer data) {
-    guarded([&] { shell_of(data).app_.on_activate(); });
+    guarded([&] {
+      Shell& shell = shell_of(data);
+      shell.app_.on_activate();
+      // Every window has taken its class from the identifier once it is realised (hidden ones
+      // too, here); only then may the program name change.
+      for (GList* l = gtk_application_get_windows(shell.gtk_app()); l != nullptr; l = l->next) {
+        gtk_widget_realize(GTK_WIDGET(l->data));
+      }
+      name_application_for_accessibility(shell.app_.package().name);
+    });
   }
 
   static gboolean close_request(GtkWindow*, gpointer data) {
@@ -96,6 +106,8 @@ struct ShellCallbacks {
   static gboolean key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                               gpointer data) {
     return guarded(FALSE, [&] {
+      // The key came back from the page, which therefore answers.
+      page_key_returned(window_of(data));
       return activate_shortcut(window_of(data).shell, keyval, state) ? TRUE : FALSE;
     });
   }
@@ -166,6 +178,7 @@ int Shell::do_run_loop() {
   bool themed = std::ranges::any_of(app_.config().windows,
                                     [](const WindowSpec& w) { return w.theme.has_value(); });
   if (!themed) appearance_.emplace();
+  network_.emplace(*this);
 
   running_app = &app_;
   // No arguments are passed on: the shell reads no command line.
@@ -173,17 +186,22 @@ int Shell::do_run_loop() {
   running_app = nullptr;
 
   appearance_.reset();
+  network_.reset();
   g_signal_handlers_disconnect_by_data(settings, this);
   for (guint id : signal_sources) g_source_remove(id);
   return status;
 }
 
-void Shell::do_install_menu(const MenuBar& menu) { gtk::install_menu(*this, menu, shortcuts_); }
+void Shell::do_install_menu(const MenuBar& menu) {
+  gtk::install_menu(*this, menu, shortcuts_);
+  for (const MenuNode& submenu : menu.submenus) menu_titles_.push_back(submenu.label);
+}
 
 Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config) {
   GtkWidget* widget = gtk_application_window_new(gtk_app_.get());
   if (widget == nullptr) return Error{"failed to create window"};
-  NativeWindowPtr native(new NativeWindow{*this, window_config, GTK_WINDOW(widget), nullptr, {}});
+  NativeWindowPtr native(
+      new NativeWindow{*this, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr});
   GtkWindow* window = native->window;
   g_object_set_data(G_OBJECT(window), kNativeWindowKey, native.get());
   log_window_renderer(window);
@@ -230,6 +248,7 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config)
       gtk_widget_set_visible(widget, TRUE);
     }
   }
+  name_menu_bar(window, menu_titles_);
   return native;
 }
 
@@ -334,6 +353,7 @@ void NativeWindowRelease::operator()(NativeWindow* window) const noexcept {
   for (gpointer instance : window->connected) {
     g_signal_handlers_disconnect_by_data(instance, window);
   }
+  gtk::end_unresponsive_page(*window);
   if (window->view != nullptr)
     g_object_set_data(G_OBJECT(window->view), gtk::kNativeWindowKey, nullptr);
   g_object_set_data(G_OBJECT(window->window), gtk::kNativeWindowKey, nullptr);
@@ -345,7 +365,11 @@ void NativeContextRelease::operator()(NativeContext* context) const noexcept { d
 
 PlatformTraits platform_traits() {
   // Linux has no Services menu and no Hide Others; full screen is F11.
-  return {.menu = {.services = false, .hide_others = false, .fullscreen = {0, "F11"}},
+  // A menu without items would open as an empty box: no system adds to Help on Linux.
+  return {.menu = {.services = false,
+                   .hide_others = false,
+                   .fullscreen = {0, "F11"},
+                   .empty_submenus = false},
           .os_name = "linux"};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "host/gtk/appearance.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/page_recovery.hpp"
 #include "host/platform.hpp"
 #include "host/rendering.hpp"
 
@@ -65,7 +67,9 @@ class Shell final : public Platform {
   const RenderingPath rendering_;
   Ref<GtkApplication> gtk_app_;
   std::vector<Shortcut> shortcuts_;
+  std::vector<std::string> menu_titles_;  // The menu bar's titles, for the accessibility names.
   std::optional<AppearanceFollower> appearance_;
+  std::optional<NetworkWatch> network_;
 };
 
 }  // namespace gtk
@@ -81,6 +85,8 @@ struct NativeWindow {
   // Borrowed: the objects whose signals carry this record (the window, its controllers, the web
   // view and its content manager); all live as long as the window.
   std::vector<gpointer> connected;
+  // What the window does when its page ends, hangs or cannot be reached; set with the web view.
+  std::unique_ptr<gtk::PageRecovery> recovery;
 };
 
 namespace gtk {

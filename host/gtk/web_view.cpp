@@ -14,16 +14,13 @@
 #include "bridge/scripts/page_scripts.hpp"
 #include "host/application.hpp"
 #include "host/gtk/callback.hpp"
+#include "host/gtk/page_recovery.hpp"
 #include "host/gtk/rendering.hpp"
 #include "host/gtk/shell.hpp"
 
 namespace quillo::gtk {
 namespace {
 
-// The message handler lives in a script world of its own, so that no page script, in the main
-// frame or in any iframe, can post to it directly: only the relay the shell installs in the main
-// frame can, and it names the main frame's address itself.
-constexpr const char* kBridgeWorld = "quillo-bridge";
 // The key under which a permission dialog holds the engine's request until it is answered.
 constexpr const char* kRequestKey = "quillo-permission-request";
 
@@ -260,6 +257,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     NativeWindow& window = window_of(data);
     const char* uri = webkit_web_view_get_uri(view);
     if (event == WEBKIT_LOAD_COMMITTED) {
+      page_committed(window);
       app_of(window).on_page_load(window, uri ? uri : "", PageLoadStage::Started);
     } else if (event == WEBKIT_LOAD_FINISHED) {
       app_of(window).on_page_load(window, uri ? uri : "", PageLoadStage::Finished);
@@ -427,9 +425,9 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
       "settings", settings.get(), "user-content-manager", content.get(), nullptr));
   if (view == nullptr) return Error{"the engine refused the web view"};
   connect(window, content.get(), "script-message-received::ipc", G_CALLBACK(on_script_message));
-  // The window owns the view from here; the record borrows it.
-  gtk_window_set_child(window.window, GTK_WIDGET(view));
+  // The window owns the view from here, below the notice of an ended page; the record borrows it.
   window.view = view;
+  gtk_window_set_child(window.window, attach_page_recovery(window));
   g_object_set_data(G_OBJECT(view), kNativeWindowKey, &window);
 
   if (window_config.backgroundColor) {

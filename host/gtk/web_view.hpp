@@ -15,6 +15,11 @@ class Shell;
 // The key under which a GtkWindow and its WebKitWebView carry their NativeWindow record.
 inline constexpr const char* kNativeWindowKey = "quillo-native-window";
 
+// The script world of the shell's own scripts. The message handler lives there, so that no page
+// script, in the main frame or in any iframe, can post to it directly: only the relay the shell
+// installs in the main frame can, and it names the main frame's address itself.
+inline constexpr const char* kBridgeWorld = "quillo-bridge";
+
 // Makes the engine's web context for `context`: a network session with persistent website data
 // (under the XDG data and cache homes, named after the identifier, or in the context's data
 // directory), downloads cancelled, automation when marked, and the context's URL schemes

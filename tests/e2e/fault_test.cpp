@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,37 +15,6 @@
 
 namespace quillo::e2e {
 namespace {
-
-// The children of process `pid`, from every one of its threads.
-std::vector<pid_t> children_of(pid_t pid) {
-  std::vector<pid_t> children;
-  std::error_code error;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream in(task.path() / "children");
-    for (pid_t child = 0; in >> child;) children.push_back(child);
-  }
-  return children;
-}
-
-// The engine's web processes among the descendants of `root`. Under the engine's sandbox they
-// are grandchildren, behind bwrap, whose command line names the web process too, so the process
-// name decides (the kernel cuts it to 15 characters).
-std::vector<pid_t> web_processes_under(pid_t root) {
-  std::vector<pid_t> found;
-  std::vector<pid_t> queue = children_of(root);
-  while (!queue.empty()) {
-    const pid_t pid = queue.back();
-    queue.pop_back();
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.starts_with("WebKitWebProces")) found.push_back(pid);
-    const auto children = children_of(pid);
-    queue.insert(queue.end(), children.begin(), children.end());
-  }
-  return found;
-}
 
 // Reports whether the bridge warned that it left the ipc scheme, then keeps calls in flight
 // without pause: on the ipc scheme, or, after a header value fetch refuses has made the scheme
@@ -111,16 +81,25 @@ TEST_P(WebProcessKilledTest, ShellKeepsItsWindowAndStillClosesWithStatusZero) {
   // Answers to the calls that were in flight now have nowhere to go.
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(shell->running()) << describe(*shell);
-  const auto window = display_->wait_for_window(WindowQuery::with_pid(shell->pid()), 0ms);
-  ASSERT_TRUE(window.ok()) << window.error().message;
-  EXPECT_EQ(*window, window_);
-
-  ASSERT_TRUE(display_->request_close(window_).ok());
+  if (display_) {
+    const auto window = display_->wait_for_window(WindowQuery::with_pid(shell->pid()), 0ms);
+    ASSERT_TRUE(window.ok()) << window.error().message;
+    EXPECT_EQ(*window, window_);
+    ASSERT_TRUE(display_->request_close(window_).ok());
+  } else {
+    shell->signal(SIGTERM);  // Nothing outside a Wayland compositor can press the close button.
+  }
   const auto status = shell->wait_exit(kExitTimeout);
   ASSERT_TRUE(status.ok()) << status.error().message;
   EXPECT_EQ(*status, 0) << shell->stderr_text();
-  // GLib's warnings and criticals are how a handler left on a finalised object shows.
-  const std::string errors = shell->stderr_text();
+  // GLib's warnings and criticals are how a handler left on a finalised object shows. Under
+  // Wayland, GDK in the engine's page process warns once that the test session has no settings
+  // portal; that line says nothing about the shell.
+  std::string errors;
+  std::istringstream lines(shell->stderr_text());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Failed to read portal settings") == std::string::npos) errors += line + "\n";
+  }
   EXPECT_EQ(errors.find("WARNING"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
 }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/loopback_server.hpp"
 #include "support/shell_process.hpp"
@@ -27,34 +29,107 @@ inline constexpr auto kStartTimeout = 30s;
 inline constexpr auto kReportTimeout = 20s;
 inline constexpr auto kExitTimeout = 20s;
 
+// What the accessibility bus shows of the process `pid` (see support/accessibility_tree.py): the
+// application's name and its tree of roles and names. `press` first presses the button of that name
+// through the bus.
+inline Result<boost::json::value> accessibility_tree(pid_t pid,
+                                                     std::optional<std::string> press = {}) {
+  ShellOptions options;
+  options.program = "/usr/bin/python3";
+  options.arguments = {QUILLO_E2E_SUPPORT_DIR "/accessibility_tree.py", std::to_string(pid)};
+  if (press) options.arguments.insert(options.arguments.end(), {"--press", *press});
+  auto started = ShellProcess::start(options);
+  if (!started.ok()) return started.error();
+  const auto status = (*started)->wait_exit(30s);
+  if (!status.ok()) return status.error();
+  if (*status != 0) return Error{"accessibility_tree.py failed: " + (*started)->stderr_text()};
+  boost::system::error_code error;
+  boost::json::value tree = boost::json::parse((*started)->stdout_text(), error);
+  if (error) return Error{"accessibility_tree.py printed no JSON: " + (*started)->stdout_text()};
+  return tree;
+}
+
+// The nodes of an accessibility tree with role `role` (and name `name` when given), depth first.
+inline std::vector<const boost::json::object*> find_nodes(
+    const boost::json::value& node, std::string_view role,
+    std::optional<std::string_view> name = {}) {
+  std::vector<const boost::json::object*> found;
+  const auto* object = node.if_object();
+  if (object == nullptr) return found;
+  const auto* node_role = object->if_contains("role");
+  const auto* node_name = object->if_contains("name");
+  if (node_role != nullptr && node_role->is_string() && node_role->get_string() == role &&
+      (!name ||
+       (node_name != nullptr && node_name->is_string() && node_name->get_string() == *name))) {
+    found.push_back(object);
+  }
+  if (const auto* children = object->if_contains("children"); children && children->is_array()) {
+    for (const auto& child : children->get_array()) {
+      auto more = find_nodes(child, role, name);
+      found.insert(found.end(), more.begin(), more.end());
+    }
+  }
+  return found;
+}
+
 class ShellFixture : public ::testing::Test {
  protected:
   // Serves `pages` (path, body) besides the built-in report routes; `second_port` adds a second
   // origin.
   void start_server(const std::vector<std::pair<std::string, std::string>>& pages,
                     std::uint16_t second_port = 0) {
-    if (std::getenv("DISPLAY") == nullptr) {
-      GTEST_SKIP() << "DISPLAY is unset: the end-to-end tests need an X server; "
-                      "scripts/test.sh starts one (Xvfb)";
-    }
+    if (!open_display()) return;
     auto address = compiled_app_address();
     if (!address.ok()) GTEST_SKIP() << address.error().message;
     address_ = *address;
-    auto display = X11Display::open();
-    ASSERT_TRUE(display.ok()) << display.error().message;
-    display_.emplace(std::move(*display));
     for (const auto& [path, body] : pages) server_.add_page(path, {body});
     const auto started = server_.start(address_.port, second_port);
     ASSERT_TRUE(started.ok()) << started.error().message;
   }
 
-  // Starts the shell and waits for its window and for the report `report` (none when null).
+  // Connects to the test's X server, or, under a Wayland compositor (no DISPLAY, a
+  // WAYLAND_DISPLAY), leaves display_ empty: the shell's window cannot be seen or driven from
+  // outside there. Skips the test when there is neither; false when the test is to stop.
+  bool open_display() {
+    if (std::getenv("DISPLAY") == nullptr) {
+      if (std::getenv("WAYLAND_DISPLAY") != nullptr) return true;
+      [] {
+        GTEST_SKIP() << "neither DISPLAY nor WAYLAND_DISPLAY is set: the end-to-end tests need an "
+                        "X server or a Wayland compositor; scripts/test.sh starts both in turn";
+      }();
+      return false;
+    }
+    auto display = X11Display::open();
+    EXPECT_TRUE(display.ok()) << display.error().message;
+    if (!display.ok()) return false;
+    display_.emplace(std::move(*display));
+    return true;
+  }
+
+  // Skips the rest of a test that drives the window from outside (keys, clicks, the close button,
+  // its geometry), which only X11 allows; `what` says what it needed.
+  bool skip_without_x11(const char* what) {
+    if (display_) return false;
+    [what] {
+      GTEST_SKIP() << what
+                   << " needs X11: a Wayland compositor lets no other client see or "
+                      "drive the window";
+    }();
+    return true;
+  }
+
+  // Starts the shell and waits for its window and for the report `report` (none when null). Under
+  // Wayland, where the window cannot be seen from outside, only the report is waited for.
   std::unique_ptr<ShellProcess> start_shell(ShellOptions options = {},
                                             const char* report = nullptr) {
     auto started = ShellProcess::start(std::move(options));
     EXPECT_TRUE(started.ok()) << started.error().message;
     if (!started.ok()) return nullptr;
     std::unique_ptr<ShellProcess> shell = std::move(*started);
+    if (!display_) {
+      if (report != nullptr && !wait_report(*shell, report)) return nullptr;
+      return shell;
+    }
     Result<XWindowId> window = Error{"not searched"};
     poll_until(
         [&] {

@@ -66,30 +66,33 @@ TEST_F(ShellTest, OpensOneCentredWindowOnTheHostedAppWithTheBridge) {
   EXPECT_EQ(field("isKorvo"), "true") << last_report_;
   EXPECT_EQ(field("href"), '"' + address_.url + '"') << last_report_;
 
-  EXPECT_EQ(*display_->title(window_), "Quillo");
-  // Without a window manager the work area is the whole screen; the window is centred in it
-  // with integer division, and placed after it is realised, so allow it a moment to move.
-  const Rect area = display_->work_area();
-  const Rect expected{area.x + (area.width - 1280) / 2, area.y + (area.height - 840) / 2, 1280,
-                      840};
-  Rect seen;
-  poll_until(
-      [&] {
-        auto geometry = display_->geometry(window_);
-        if (geometry.ok()) seen = *geometry;
-        return seen == expected;
-      },
-      5s);
-  EXPECT_EQ(seen, expected) << "seen " << seen.width << "x" << seen.height << "+" << seen.x << "+"
-                            << seen.y;
-  const auto min_size = display_->min_size(window_);
-  ASSERT_TRUE(min_size.ok()) << min_size.error().message;
-  EXPECT_EQ(*min_size, (Size{380, 500}));
-
   const auto requests = server_.requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front().method, "GET");
   EXPECT_EQ(requests.front().path, address_.path);
+
+  // Only X11 shows the window to another client.
+  if (display_) {
+    EXPECT_EQ(*display_->title(window_), "Quillo");
+    // Without a window manager the work area is the whole screen; the window is centred in it
+    // with integer division, and placed after it is realised, so allow it a moment to move.
+    const Rect area = display_->work_area();
+    const Rect expected{area.x + (area.width - 1280) / 2, area.y + (area.height - 840) / 2, 1280,
+                        840};
+    Rect seen;
+    poll_until(
+        [&] {
+          auto geometry = display_->geometry(window_);
+          if (geometry.ok()) seen = *geometry;
+          return seen == expected;
+        },
+        5s);
+    EXPECT_EQ(seen, expected) << "seen " << seen.width << "x" << seen.height << "+" << seen.x << "+"
+                              << seen.y;
+    const auto min_size = display_->min_size(window_);
+    ASSERT_TRUE(min_size.ok()) << min_size.error().message;
+    EXPECT_EQ(*min_size, (Size{380, 500}));
+  }
 
   shell->signal(SIGTERM);
   const auto status = shell->wait_exit(kExitTimeout);
@@ -109,6 +112,7 @@ class ShellEndingTest : public ShellTest, public ::testing::WithParamInterface<E
 
 TEST_P(ShellEndingTest, EndsWithStatusZero) {
   const Ending& ending = GetParam();
+  if (ending.signal_number == 0 && skip_without_x11("pressing keys or the close button")) return;
   auto shell = start_shell({});
   ASSERT_TRUE(shell);
 
@@ -133,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& each) { return std::string(each.param.name); });
 
 TEST_F(ShellTest, StartsAndWorksWithoutASessionBus) {
+  if (skip_without_x11("closing the window")) return;
   // A run with the session bus first: it starts the accessibility bus, which the X server's root
   // window then advertises, as a desktop's does to a program started over ssh -X, where there is
   // no session bus.
@@ -219,6 +224,7 @@ class ShellPersistenceTest : public ShellTest,
                              public ::testing::WithParamInterface<FirstRunEnding> {};
 
 TEST_P(ShellPersistenceTest, KeepsWebStorageAndCookiesForTheNextRun) {
+  if (!GetParam().by_sigterm && skip_without_x11("the close button")) return;
   server_.add_page(address_.path, {kPersistencePage});
   ShellOptions options;
   options.home = std::make_shared<const UserHome>();

@@ -225,7 +225,9 @@ TEST_F(ShellFixture, SecondStartOpensNoSecondWindow) {
   const auto status = (*second)->wait_exit(kExitTimeout);
   ASSERT_TRUE(status.ok()) << status.error().message;
   EXPECT_EQ(*status, 0);
-  EXPECT_FALSE(display_->wait_for_window(WindowQuery::with_pid((*second)->pid()), 0ms).ok());
+  if (display_) {
+    EXPECT_FALSE(display_->wait_for_window(WindowQuery::with_pid((*second)->pid()), 0ms).ok());
+  }
   EXPECT_FALSE(server_.wait_for_report("load", 1s).ok()) << "the page was loaded a second time";
   EXPECT_TRUE(first->running());
 

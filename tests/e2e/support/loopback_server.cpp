@@ -242,6 +242,12 @@ void LoopbackServer::handle(SoupServerMessage* msg, const char* path) {
     set_body(msg, SOUP_STATUS_NOT_FOUND, "text/plain", "not found\n");
     return;
   }
+  if (page->second.drop_connection) {
+    GIOStream* connection = soup_server_message_steal_connection(msg);
+    g_io_stream_close(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    return;
+  }
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   for (const auto& [name, value] : page->second.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());

@@ -43,9 +43,18 @@ struct Page {
   Page(std::string body_text, std::string type = "text/html; charset=utf-8", Headers extra = {})
       : body(std::move(body_text)), content_type(std::move(type)), headers(std::move(extra)) {}
 
+  // Not a response at all: the connection is closed as soon as the request has arrived, as a
+  // network that drops it would. The request is still recorded.
+  static Page dropped() {
+    Page page("");
+    page.drop_connection = true;
+    return page;
+  }
+
   std::string body;
   std::string content_type;
   Headers headers;
+  bool drop_connection = false;
 };
 
 // One report a page posted, stamped when it arrived.

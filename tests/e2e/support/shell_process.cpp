@@ -43,9 +43,18 @@ std::map<std::string, std::string> environment_for(const ShellOptions& options,
   variables["XDG_DATA_HOME"] = home.data().string();
   variables["XDG_CACHE_HOME"] = home.cache().string();
   variables["XDG_CONFIG_HOME"] = home.config().string();
-  variables["XDG_RUNTIME_DIR"] = home.runtime().string();
-  variables.erase("WAYLAND_DISPLAY");
-  if (!options.display) variables.erase("DISPLAY");
+  if (!options.display) {
+    variables.erase("DISPLAY");
+    variables.erase("WAYLAND_DISPLAY");
+  } else if (variables.contains("DISPLAY")) {
+    variables.erase("WAYLAND_DISPLAY");  // An X11 session: GTK would prefer Wayland.
+  } else if (variables.contains("WAYLAND_DISPLAY")) {
+    variables["GDK_BACKEND"] = "wayland";
+  }
+  // The engine's sandbox finds the compositor's socket only by its name inside the session's
+  // runtime folder, so a Wayland run keeps that folder.
+  if (!variables.contains("WAYLAND_DISPLAY"))
+    variables["XDG_RUNTIME_DIR"] = home.runtime().string();
   for (const auto& [name, value] : options.environment) {
     if (value) {
       variables[name] = *value;
@@ -168,5 +177,39 @@ Result<int> ShellProcess::wait_exit(std::chrono::milliseconds timeout) {
 std::string ShellProcess::stderr_text() const { return read_file(logs_.path() / "stderr.log"); }
 
 std::string ShellProcess::stdout_text() const { return read_file(logs_.path() / "stdout.log"); }
+
+// The children of process `pid`, from every one of its threads.
+namespace {
+
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t child = 0; in >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+}  // namespace
+
+// Under the engine's sandbox the web processes are grandchildren, behind bwrap, whose command line
+// names the web process too, so the process name decides (the kernel cuts it to 15 characters).
+std::vector<pid_t> web_processes_under(pid_t root) {
+  std::vector<pid_t> found;
+  std::vector<pid_t> queue = children_of(root);
+  while (!queue.empty()) {
+    const pid_t pid = queue.back();
+    queue.pop_back();
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.starts_with("WebKitWebProces")) found.push_back(pid);
+    const auto children = children_of(pid);
+    queue.insert(queue.end(), children.begin(), children.end());
+  }
+  return found;
+}
 
 }  // namespace quillo::e2e

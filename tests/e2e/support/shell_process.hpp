@@ -37,7 +37,9 @@ struct ShellOptions {
   std::vector<std::string> arguments;
   // The user folders to use; a fresh UserHome for this run alone when null.
   std::shared_ptr<const UserHome> home;
-  // False removes DISPLAY as well; WAYLAND_DISPLAY is always removed so that GTK uses X11.
+  // False removes DISPLAY and WAYLAND_DISPLAY. Otherwise the process gets the test's X server when
+  // DISPLAY is set (WAYLAND_DISPLAY is then removed so that GTK uses X11), or else the test's
+  // Wayland compositor, with GDK_BACKEND=wayland and the test's own XDG_RUNTIME_DIR.
   bool display = true;
   // Applied last: a value sets the variable, nullopt removes it.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
@@ -83,5 +85,8 @@ class ShellProcess {
   std::shared_ptr<const UserHome> home_;
   TempDir logs_;
 };
+
+// The engine's web processes among the descendants of process `root`.
+std::vector<pid_t> web_processes_under(pid_t root);
 
 }  // namespace quillo::e2e

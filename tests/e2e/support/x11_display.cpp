@@ -4,10 +4,16 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -45,8 +51,8 @@ KeySym keysym_for(std::string_view name) {
 
 }  // namespace
 
-Result<X11Display> X11Display::open() {
-  const char* name = getenv("DISPLAY");
+Result<X11Display> X11Display::open(std::optional<std::string> display_name) {
+  const char* name = display_name ? display_name->c_str() : getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return Error{"DISPLAY is not set"};
   XSetErrorHandler(record_x_error);
   Display* display = XOpenDisplay(name);
@@ -268,6 +274,69 @@ Result<Point> X11Display::pointer() {
   if (auto synced = sync("reading the pointer"); !synced) return synced.error();
   if (!read) return Error{"the pointer is on another screen"};
   return Point{root_x, root_y};
+}
+
+}  // namespace quillo::e2e
+
+namespace quillo::e2e {
+
+namespace {
+
+// The process holding an X display's lock file, or -1 when there is none.
+pid_t lock_owner(int number) {
+  std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
+  long pid = -1;
+  if (!(lock >> pid)) return -1;
+  return static_cast<pid_t>(pid);
+}
+
+bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+}  // namespace
+
+Result<std::unique_ptr<VirtualScreen>> VirtualScreen::start(int width, int height) {
+  using namespace std::chrono_literals;
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  for (int number = 300; number < 350; ++number) {
+    if (alive(lock_owner(number))) continue;
+    const std::string name = ":" + std::to_string(number);
+    std::vector<std::string> args = {"Xvfb", name,        "-screen", "0",
+                                     screen, "-nolisten", "tcp",     "-noreset"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return Error{std::string("cannot start Xvfb: ") + std::strerror(spawned)};
+    std::unique_ptr<VirtualScreen> started(new VirtualScreen(pid, name));
+    // Ready once this server holds the lock and answers; it ends at once when the number is taken.
+    const bool ready = poll_until(
+        [&] {
+          if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            started->pid_ = -1;
+            return true;
+          }
+          if (lock_owner(number) != pid) return false;
+          Display* probe = XOpenDisplay(name.c_str());
+          if (probe == nullptr) return false;
+          XCloseDisplay(probe);
+          return true;
+        },
+        10s);
+    if (ready && started->pid_ > 0) return started;
+  }
+  return Error{"no free X display number from :300 to :349 for a private Xvfb"};
+}
+
+VirtualScreen::~VirtualScreen() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 }  // namespace quillo::e2e

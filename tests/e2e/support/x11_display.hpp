@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,8 +55,9 @@ struct WindowQuery {
 // a window that has just gone away, become error values instead of ending the test process.
 class X11Display {
  public:
-  // Connects to $DISPLAY; fails when it is unset or unreachable, or lacks XTEST.
-  static Result<X11Display> open();
+  // Connects to `name`, or to $DISPLAY without one; fails when it is unset or unreachable, or
+  // lacks XTEST.
+  static Result<X11Display> open(std::optional<std::string> name = std::nullopt);
 
   X11Display(X11Display&& other) noexcept;
   X11Display& operator=(X11Display&&) = delete;
@@ -99,6 +101,27 @@ class X11Display {
   std::optional<std::string> text_property(XWindowId window, const char* name);
 
   Display* display_ = nullptr;  // owned: closed by the destructor
+};
+
+// A private virtual X server (Xvfb) with a screen of a given size, for a test that needs another
+// screen than the session's. The server ends with the object.
+class VirtualScreen {
+ public:
+  // Starts Xvfb on the first free display number from 300 up and waits until it answers.
+  static Result<std::unique_ptr<VirtualScreen>> start(int width, int height);
+
+  ~VirtualScreen();
+  VirtualScreen(const VirtualScreen&) = delete;
+  VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+  // The display name, such as ":301", for DISPLAY.
+  const std::string& name() const { return name_; }
+
+ private:
+  VirtualScreen(pid_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
+
+  pid_t pid_ = -1;
+  std::string name_;
 };
 
 }  // namespace quillo::e2e

@@ -9,8 +9,10 @@
 namespace quillo {
 namespace {
 
-// The conventions of a platform without Services and Hide Others, and with F11 for full screen.
-const MenuConventions kReduced{false, false, {0, "F11"}};
+// The conventions of a platform without Services and Hide Others, and with F11 for full screen;
+// Linux leaves out an empty submenu as well.
+const MenuConventions kReduced{false, false, {0, "F11"}, true};
+const MenuConventions kLinux{false, false, {0, "F11"}, false};
 const MenuConventions kFull{};
 
 DefaultMenuOptions options_for(const MenuConventions& conventions,
@@ -63,6 +65,13 @@ TEST(DefaultMenu, ReducedMenuItemByItem) {
   EXPECT_EQ(describe(bar.submenus[4]),
             (Lines{"Minimize [P+m]", "Zoom", "-", "Close Window [P+w]"}));
   EXPECT_TRUE(bar.submenus[5].children.empty());
+}
+
+TEST(DefaultMenu, WithoutEmptySubmenusHelpIsLeftOut) {
+  const MenuBar bar = build_default_menu(options_for(kLinux));
+  ASSERT_EQ(bar.submenus.size(), 5U);
+  EXPECT_EQ(bar.submenus.back().id, kWindowMenuId);
+  EXPECT_FALSE(bar.submenus.back().children.empty());
 }
 
 TEST(DefaultMenu, FullMenuKeepsServicesAndHideOthers) {
@@ -152,6 +161,21 @@ TEST(Mnemonics, SingleRemovedDoubleKept) {
       {"plain", "plain"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(remove_mnemonics(text), expected) << text;
+}
+
+TEST(Mnemonics, MenuTitlesGetDistinctKeys) {
+  using Picks = std::vector<std::optional<std::size_t>>;
+  const std::vector<std::pair<Lines, Picks>> cases = {
+      {{"Quillo", "File", "Edit", "View", "Window"}, {0, 0, 0, 0, 0}},
+      // An application called after a menu: the later title takes its next free letter.
+      {{"Folio", "File", "Edit"}, {0, 1, 0}},
+      // Case does not matter and punctuation is skipped.
+      {{"my_app", "M_y"}, {0, 2}},
+      // Only ASCII letters and digits: the two bytes of "É" are skipped.
+      {{"\xC3\x89te 2", "Ff", "F"}, {2, 0, std::nullopt}},
+      {{"", "!"}, {std::nullopt, std::nullopt}},
+  };
+  for (const auto& [titles, expected] : cases) EXPECT_EQ(choose_mnemonics(titles), expected);
 }
 
 }  // namespace

@@ -52,12 +52,58 @@ INSTANTIATE_TEST_SUITE_P(
         // At 2x the division happens on the doubled values: (3840-2560)/2 px = 320 pt.
         CentreCase{"TwoX", 2.0, {0, 0, 3840, 2160}, {2560, 1680}, 320, 120},
         // Odd differences truncate: (3841-2560)/2 = 640 px, (2163-1680)/2 = 241 px.
-        CentreCase{"TwoXOdd", 2.0, {0, 0, 3841, 2163}, {2560, 1680}, 320, 120.5},
-        // Smaller work area: negative offsets truncate toward zero, -281/2 = -140, not -141.
-        CentreCase{"Smaller", 1.0, {0, 0, 999, 700}, {1280, 840}, -140, -70},
-        CentreCase{
-            "SmallerWithOffset", 1.0, {100, 50, 1000, 541}, {1280, 840}, 100 - 140, 50 - 149}),
+        CentreCase{"TwoXOdd", 2.0, {0, 0, 3841, 2163}, {2560, 1680}, 320, 120.5}),
     [](const testing::TestParamInfo<CentreCase>& param) { return param.param.name; });
+
+struct FitCase {
+  const char* name;
+  double scale;
+  PhysicalRect work_area;
+  PhysicalSize expected_pixels;
+  LogicalRect expected;  // Points.
+};
+
+class FitTest : public testing::TestWithParam<FitCase> {};
+
+// A work area smaller than the window: the window shrinks to it, down to its minimum size, and its
+// top-left corner never leaves it.
+TEST_P(FitTest, KeepsTheWindowInsideTheWorkArea) {
+  const FitCase& c = GetParam();
+  const Placement placement = compute_placement(main_window(), c.scale, c.work_area);
+  EXPECT_EQ(placement.size_pixels.width, c.expected_pixels.width);
+  EXPECT_EQ(placement.size_pixels.height, c.expected_pixels.height);
+  EXPECT_DOUBLE_EQ(placement.size.width, c.expected.width);
+  EXPECT_DOUBLE_EQ(placement.size.height, c.expected.height);
+  ASSERT_TRUE(placement.position.has_value());
+  EXPECT_DOUBLE_EQ(placement.position->x, c.expected.x);
+  EXPECT_DOUBLE_EQ(placement.position->y, c.expected.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, FitTest,
+    testing::Values(
+        // The most common laptop screen: only the height has to give.
+        FitCase{"Laptop1366x768", 1.0, {0, 0, 1366, 768}, {1280, 768}, {43, 0, 1280, 768}},
+        FitCase{"Laptop1280x800", 1.0, {0, 0, 1280, 800}, {1280, 800}, {0, 0, 1280, 800}},
+        // A 27-pixel top panel and a dock on the left.
+        FitCase{"WithPanels", 1.0, {64, 27, 1302, 741}, {1280, 741}, {64 + 11, 27, 1280, 741}},
+        // 1920 x 1080 at 2x holds 960 x 540 points.
+        FitCase{"TwoXOn1080p", 2.0, {0, 0, 1920, 1080}, {1920, 1080}, {0, 0, 960, 540}},
+        // Odd pixel sizes at 2x give half points.
+        FitCase{"TwoXOdd", 2.0, {1, 3, 1001, 1001}, {1001, 1001}, {0.5, 1.5, 500.5, 500.5}},
+        // Smaller than the minimum size: the minimum wins and the corner stays at the origin.
+        FitCase{"BelowMinimum", 1.0, {100, 50, 300, 400}, {380, 500}, {100, 50, 380, 500}},
+        FitCase{"BelowMinimumTwoX", 2.0, {0, 0, 700, 900}, {760, 1000}, {0, 0, 380, 500}}),
+    [](const testing::TestParamInfo<FitCase>& param) { return param.param.name; });
+
+TEST(Placement, AnEmptyWorkAreaLimitsNothing) {
+  const Placement placement = compute_placement(main_window(), 1.0, {0, 0, 0, 0});
+  EXPECT_EQ(placement.size_pixels.width, 1280);
+  EXPECT_EQ(placement.size_pixels.height, 840);
+  ASSERT_TRUE(placement.position.has_value());
+  EXPECT_DOUBLE_EQ(placement.position->x, 0);
+  EXPECT_DOUBLE_EQ(placement.position->y, 0);
+}
 
 TEST(Placement, RoundsHalfAwayFromZeroAtOneAndAHalf) {
   PlacementRequest request;
@@ -113,13 +159,21 @@ TEST_P(OverflowTest, ShrinksToTheWorkArea) {
   EXPECT_DOUBLE_EQ(placement.position->y, 20 + (700 - GetParam().expected.height) / 2);
 }
 
+TEST(Placement, MarginLargerThanTheWorkAreaLeavesOnePixel) {
+  PlacementRequest request;
+  request.prevent_overflow = PreventOverflowMargin{5000, 5000};
+  const Placement placement = compute_placement(request, 1.0, {10, 20, 1000, 700});
+  EXPECT_EQ(placement.size_pixels.width, 1);
+  EXPECT_EQ(placement.size_pixels.height, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, OverflowTest,
-    testing::Values(OverflowCase{"Off", false, {1280, 840}},
+    testing::Values(OverflowCase{"Off", false, {1000, 700}},
                     OverflowCase{"WorkArea", true, {1000, 700}},
                     OverflowCase{"Margin", PreventOverflowMargin{100, 51}, {900, 649}},
                     OverflowCase{
-                        "MarginLargerThanWorkArea", PreventOverflowMargin{5000, 5000}, {1, 1}}),
+                        "MarginEatsAllButTheMinimum", PreventOverflowMargin{900, 300}, {380, 500}}),
     [](const testing::TestParamInfo<OverflowCase>& param) { return param.param.name; });
 
 TEST(Placement, OverflowLeavesASizeThatFits) {
@@ -148,11 +202,12 @@ TEST(Placement, HugeSizesSaturateInsteadOfOverflowing) {
   request.width = 1e300;
   request.height = std::numeric_limits<double>::quiet_NaN();
   request.center = true;
+  request.min_width = 1e300;
   const Placement placement = compute_placement(request, 1.0, {0, 0, 100, 100});
   EXPECT_EQ(placement.size_pixels.width, std::numeric_limits<std::int32_t>::max());
   EXPECT_EQ(placement.size_pixels.height, 0);
   ASSERT_TRUE(placement.position.has_value());
-  EXPECT_LT(placement.position->x, 0);
+  EXPECT_DOUBLE_EQ(placement.position->x, 0);
 }
 
 const std::vector<DisplayInfo> kDisplays = {
@@ -183,9 +238,10 @@ TEST(PlaceWindow, UsesTheChosenDisplaysScaleAndWorkArea) {
   const auto on_primary = place_window(window_config, kDisplays);
   ASSERT_TRUE(on_primary.has_value());
   EXPECT_EQ(on_primary->size_pixels.width, 2560);
-  // (3840 + (2560-2560)/2) px / 2 = 1920 pt; (1600-1680)/2 = -40 px = -20 pt.
+  // 840 pt at 2x is more than the 1600 px of the work area: the height gives.
+  EXPECT_EQ(on_primary->size_pixels.height, 1600);
   EXPECT_DOUBLE_EQ(on_primary->position->x, 1920);
-  EXPECT_DOUBLE_EQ(on_primary->position->y, -20);
+  EXPECT_DOUBLE_EQ(on_primary->position->y, 0);
 
   window_config.x = 10;
   window_config.y = 10;

@@ -1,0 +1,73 @@
+// What a screen reader finds of the shell on the accessibility bus.
+
+#include <signal.h>
+
+#include <boost/json/serialize.hpp>
+
+#include <string>
+#include <vector>
+
+#include "shell_fixture.hpp"
+
+namespace quillo::e2e {
+namespace {
+
+constexpr const char* kLoadPage = R"(<!doctype html>
+<title>e2e</title>
+<script src="/e2e/report.js"></script>
+<script>report('load', true);</script>)";
+
+std::string name_of(const boost::json::object& node) {
+  const auto* name = node.if_contains("name");
+  return name != nullptr && name->is_string() ? std::string(name->get_string()) : "";
+}
+
+class AccessibilityTest : public ShellFixture {};
+
+TEST_F(AccessibilityTest, ApplicationMenuBarAndMenusHaveNamesAndMnemonics) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    GTEST_SKIP() << "no session bus, so no accessibility bus; scripts/test.sh starts one";
+  }
+  start_server({{"/app/", kLoadPage}});
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto shell = start_shell({}, "load");
+  ASSERT_TRUE(shell);
+
+  auto tree = accessibility_tree(shell->pid());
+  ASSERT_TRUE(tree.ok()) << tree.error().message;
+  EXPECT_EQ(tree->at("name"), "Quillo") << *tree;
+  // The window keeps the identifier as its class, which matches it to its desktop entry.
+  const auto wm_class = display_->wm_class(window_);
+  ASSERT_TRUE(wm_class.ok()) << wm_class.error().message;
+  EXPECT_EQ(*wm_class, compiled_app_id() + "." + compiled_app_id());
+  const auto bars = find_nodes(tree->at("tree"), "menu bar");
+  ASSERT_EQ(bars.size(), 1U) << *tree;
+  EXPECT_EQ(name_of(*bars.front()), "Main menu");
+  std::vector<std::string> titles;
+  for (const auto& child : bars.front()->at("children").as_array()) {
+    titles.push_back(name_of(child.as_object()));
+  }
+  // Help has no items on Linux; it is left out rather than open as an empty box.
+  EXPECT_EQ(titles, (std::vector<std::string>{"Quillo", "File", "Edit", "View", "Window"}));
+
+  // Alt and the underlined letter open a menu, which carries its title as its name. GTK puts a
+  // menu on the bus once it has been opened (and 4.8 marks nothing as showing).
+  EXPECT_TRUE(find_nodes(tree->at("tree"), "menu").empty()) << *tree;
+  ASSERT_TRUE(display_->focus(window_).ok());
+  ASSERT_TRUE(display_->press_keys("Alt+f").ok());
+  bool opened = poll_until(
+      [&] {
+        tree = accessibility_tree(shell->pid());
+        return tree.ok() && find_nodes(tree->at("tree"), "menu", "File").size() == 1;
+      },
+      5s);
+  EXPECT_TRUE(opened) << (tree.ok() ? boost::json::serialize(*tree) : tree.error().message);
+
+  shell->signal(SIGTERM);
+  const auto status = shell->wait_exit(kExitTimeout);
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
+}  // namespace quillo::e2e

@@ -1,0 +1,173 @@
+// What the window does when its page stops: the engine's page process ends, the page hangs, or
+// the hosted app cannot be reached at start.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <boost/json/serialize.hpp>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell_fixture.hpp"
+
+namespace quillo::e2e {
+namespace {
+
+constexpr const char* kLoadPage = R"(<!doctype html>
+<title>e2e</title>
+<script src="/e2e/report.js"></script>
+<script>report('load', true);</script>)";
+
+// Reports, then blocks its own thread for good.
+constexpr const char* kHangingPage = R"(<!doctype html>
+<title>e2e</title>
+<script src="/e2e/report.js"></script>
+<script>
+  report('load', true).then(() => setTimeout(() => { for (;;) {} }, 200));
+</script>)";
+
+class RecoveryTest : public ShellFixture {
+ protected:
+  // Kills the engine's web processes under the shell and waits until they are gone.
+  void kill_page_processes(ShellProcess& shell) {
+    std::vector<pid_t> victims;
+    poll_until([&] { return !(victims = web_processes_under(shell.pid())).empty(); }, 5s);
+    ASSERT_FALSE(victims.empty()) << "no WebKitWebProcess among the shell's descendants";
+    for (const pid_t pid : victims) ASSERT_EQ(::kill(pid, SIGKILL), 0) << "pid " << pid;
+    ASSERT_TRUE(poll_until(
+        [&] {
+          const auto now = web_processes_under(shell.pid());
+          return std::ranges::none_of(victims,
+                                      [&](pid_t pid) { return std::ranges::count(now, pid) > 0; });
+        },
+        5s));
+  }
+
+  // The buttons called `name` on the accessibility bus.
+  std::size_t buttons_called(ShellProcess& shell, const std::string& name) {
+    auto tree = accessibility_tree(shell.pid());
+    EXPECT_TRUE(tree.ok()) << tree.error().message;
+    return tree.ok() ? find_nodes(tree->at("tree"), "push button", name).size() : 0;
+  }
+
+  // The requests for the hosted app's page so far.
+  std::size_t page_requests() {
+    const auto requests = server_.requests();
+    return std::ranges::count_if(requests,
+                                 [&](const RecordedRequest& r) { return r.path == address_.path; });
+  }
+
+  void expect_exit_zero(ShellProcess& shell, std::chrono::milliseconds timeout = kExitTimeout) {
+    const auto status = shell.wait_exit(timeout);
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    EXPECT_EQ(*status, 0) << shell.stderr_text();
+  }
+};
+
+TEST_F(RecoveryTest, EndedPageShowsANoticeAndReloadsOnlyWhenAsked) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    GTEST_SKIP() << "the notice is found through the accessibility bus, which needs a session bus";
+  }
+  start_server({{"/app/", kLoadPage}});
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto shell = start_shell({}, "load");
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(buttons_called(*shell, "Reload"), 0U) << "a notice before anything went wrong";
+
+  kill_page_processes(*shell);
+  ASSERT_TRUE(poll_until([&] { return buttons_called(*shell, "Reload") == 1; }, 10s))
+      << "no notice with a Reload button after the page's process ended: "
+      << boost::json::serialize(*accessibility_tree(shell->pid())) << describe(*shell);
+  // Nothing reloads by itself.
+  EXPECT_FALSE(server_.wait_for_report("load", 2s).ok());
+
+  // Reload, pressed as a screen reader user would, brings the page back and the notice goes.
+  ASSERT_TRUE(accessibility_tree(shell->pid(), "Reload").ok());
+  ASSERT_TRUE(wait_report(*shell, "load"));
+  EXPECT_TRUE(poll_until([&] { return buttons_called(*shell, "Reload") == 0; }, 5s));
+
+  // With the page gone again, the window's own shortcuts still work (where keys can be sent).
+  kill_page_processes(*shell);
+  ASSERT_TRUE(poll_until([&] { return buttons_called(*shell, "Reload") == 1; }, 10s));
+  if (display_) {
+    ASSERT_TRUE(display_->focus(window_).ok());
+    ASSERT_TRUE(display_->press_keys("Control+q").ok());
+  } else {
+    shell->signal(SIGTERM);
+  }
+  expect_exit_zero(*shell);
+  const std::string errors = shell->stderr_text();
+  EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
+}
+
+struct HangCase {
+  const char* name;
+  const char* keys;
+
+  friend void PrintTo(const HangCase& hang, std::ostream* out) { *out << hang.name; }
+};
+
+class HungPageTest : public RecoveryTest, public ::testing::WithParamInterface<HangCase> {};
+
+TEST_P(HungPageTest, WindowShortcutsStillEndTheShell) {
+  start_server({{"/app/", kHangingPage}});
+  if (IsSkipped() || HasFatalFailure() || skip_without_x11("pressing keys")) return;
+  auto shell = start_shell({}, "load");
+  ASSERT_TRUE(shell);
+  std::this_thread::sleep_for(500ms);  // The page is stuck by now.
+
+  ASSERT_TRUE(display_->focus(window_).ok());
+  ASSERT_TRUE(display_->press_keys(GetParam().keys).ok());
+  // A second or so for the page to answer, then the shell acts; the stuck page process is ended
+  // rather than waited for.
+  expect_exit_zero(*shell, 5s);
+}
+
+INSTANTIATE_TEST_SUITE_P(, HungPageTest,
+                         ::testing::Values(HangCase{"ControlQ", "Control+q"},
+                                           HangCase{"ControlW", "Control+w"}),
+                         [](const auto& each) { return std::string(each.param.name); });
+
+TEST_F(RecoveryTest, OfflineStartLoadsTheAppOnceTheServerIsUp) {
+  if (!open_display() || IsSkipped()) return;
+  // Nothing listens at the app's address yet: the connection is refused.
+  auto shell = start_shell({});
+  ASSERT_TRUE(shell);
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(shell->running()) << describe(*shell);
+
+  // The server comes up and the app appears, without any key.
+  start_server({{"/app/", kLoadPage}});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_report(*shell, "load", 30s));
+
+  shell->signal(SIGTERM);
+  expect_exit_zero(*shell);
+}
+
+TEST_F(RecoveryTest, OfflinePageTriesAgainAtOnceWhenAsked) {
+  start_server({});
+  if (IsSkipped() || HasFatalFailure() || skip_without_x11("pressing Return")) return;
+  server_.add_page(address_.path, Page::dropped());
+  auto shell = start_shell({});
+  ASSERT_TRUE(shell);
+  // The first try and the shell's own first retry fail; the next retry is ten seconds away.
+  ASSERT_TRUE(poll_until([&] { return page_requests() >= 2; }, 20s)) << describe(*shell);
+  server_.add_page(address_.path, {kLoadPage});
+  std::this_thread::sleep_for(500ms);  // The offline page is back in place.
+
+  // Its Try Again button has the focus: Return presses it.
+  ASSERT_TRUE(display_->focus(window_).ok());
+  ASSERT_TRUE(display_->press_keys("Return").ok());
+  ASSERT_TRUE(wait_report(*shell, "load", 8s));
+  EXPECT_EQ(page_requests(), 3U);
+
+  shell->signal(SIGTERM);
+  expect_exit_zero(*shell);
+}
+
+}  // namespace
+}  // namespace quillo::e2e

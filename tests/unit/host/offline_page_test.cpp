@@ -1,0 +1,36 @@
+#include "host/offline_page.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quillo {
+namespace {
+
+std::string address_line(const std::string& page) {
+  const auto start = page.find("const address = ");
+  return start == std::string::npos ? "" : page.substr(start, page.find('\n', start) - start);
+}
+
+TEST(OfflinePage, CarriesTheFailedAddressAsAScriptString) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://quillo.example.com/app/", R"(const address = "https://quillo.example.com/app/";)"},
+      // Nothing in the address can end the string or the script element.
+      {"http://h/a\"b\\c", R"(const address = "http://h/a\u0022b\u005cc";)"},
+      {"http://h/</script><script>alert(1)</script>",
+       R"(const address = "http://h/\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e";)"},
+      {"http://h/'&\n", R"(const address = "http://h/\u0027\u0026\u000a";)"},
+      {"http://h/\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9",
+       "const address = \"http://h/\\u2028\\u2029\xC3\xA9\";"},
+  };
+  for (const auto& [address, expected] : cases) {
+    const std::string page = offline_page(address);
+    EXPECT_EQ(address_line(page), expected) << address;
+    EXPECT_EQ(page.find("__FAILED_ADDRESS__"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace quillo
