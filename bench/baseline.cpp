@@ -14,9 +14,33 @@ namespace {
 constexpr const char* kScheme = "bench";
 constexpr std::string_view kAnswer = "\"data not found\"";
 
+void answer_without_key(WebKitURISchemeRequest* request) {
+  static constexpr std::string_view kText = "missing Korvo-Invoke-Key header";
+  GBytes* bytes = g_bytes_new_static(kText.data(), kText.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(kText.size()));
+  webkit_uri_scheme_response_set_status(response, 500, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // Takes the headers.
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
 // Reads the whole body, as a handler that looks at the call must, and answers at once with the
-// same headers and body the shell gives a failed call.
+// same headers and body the shell gives a failed call. A request without a key is refused
+// unread: what it costs is then the engine's alone.
 void on_request(WebKitURISchemeRequest* request, gpointer) {
+  SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (request_headers == nullptr ||
+      soup_message_headers_get_one(request_headers, "Korvo-Invoke-Key") == nullptr) {
+    answer_without_key(request);
+    return;
+  }
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
     static char chunk[64 * 1024];
     while (g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr) > 0) {

@@ -56,14 +56,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// What the page runs once told to go: warm-up calls, then the timed ones.
+// What the page runs once told to go: warm-up calls, then the timed ones; then bodies without a
+// key sent at once from a frame of another origin, which the host must refuse unread; then (in
+// kPlan) the frame figures.
 constexpr int kKeys = 15;
 constexpr const char* kCallsPlan = R"({"warmup": 100, "calls": 2000, "payloads": [
   {"bytes": 1048576, "calls": 50, "warmup": 3},
-  {"bytes": 10485760, "calls": 10, "warmup": 1}]})";
+  {"bytes": 10485760, "calls": 10, "warmup": 1}],
+  "keyless": {"bytes": 104857600, "calls": 4}})";
 constexpr const char* kPlan = R"({"warmup": 100, "calls": 2000, "payloads": [
   {"bytes": 1048576, "calls": 50, "warmup": 3},
   {"bytes": 10485760, "calls": 10, "warmup": 1}],
+  "keyless": {"bytes": 104857600, "calls": 4},
   "frames": {"animation_ms": 3000, "scroll_ms": 4000, "keys": 15, "webgl_ms": 2000,
              "video_ms": 3000}})";
 
@@ -281,6 +285,7 @@ struct Figures {
   double call_us = 0;
   double mib1_ms = 0;
   double mib10_ms = 0;
+  double keyless_peak_mib = 0;  // Peak PSS of the tree while the keyless bodies are sent.
   double animation_fps = 0;
   double animation_screen_fps = 0;
   double animation_screen_p95_ms = 0;
@@ -405,6 +410,21 @@ Figures run_once(const Program& program, e2e::LoopbackServer& server, MapWatch& 
     double per_call = number(entry.at("ms")) / number(entry.at("calls"));
     (number(entry.at("bytes")) > 2 * 1048576 ? figures.mib10_ms : figures.mib1_ms) = per_call;
   }
+
+  // The keyless bodies: the tree's memory, read every few milliseconds until the page reports.
+  const auto keyless_deadline = Clock::now() + kInvokeTimeout;
+  std::optional<e2e::Report> keyless;
+  while (!keyless) {
+    figures.keyless_peak_mib = std::max(figures.keyless_peak_mib, tree_memory(pid).pss_kib / 1024);
+    if (Clock::now() > keyless_deadline) {
+      run_failed(program, *process, "the keyless bodies did not finish");
+    }
+    keyless = report(server, "keyless", 20ms);
+  }
+  result = boost::json::parse(keyless->body, error);
+  if (error || !result.is_object() || result.as_object().contains("error")) {
+    run_failed(program, *process, "the keyless bodies failed: " + keyless->body);
+  }
   if (!frames_too) {
     end_tree(pid);
     return figures;
@@ -489,6 +509,7 @@ constexpr Figure kFigures[] = {
     {"small call (us/call, 2000)", &Figures::call_us, 1.10},
     {"1 MiB call (ms/call)", &Figures::mib1_ms, 1.05},
     {"10 MiB call (ms/call)", &Figures::mib10_ms, 1.05},
+    {"keyless 4x100 MiB peak PSS", &Figures::keyless_peak_mib, 1.10},
     {"animation, page (fps)", &Figures::animation_fps, 1.0, Against::DefaultPath, true},
     {"animation, screen (fps)", &Figures::animation_screen_fps, 1.0, Against::DefaultPath, true},
     {"animation, page p95 (ms)", &Figures::animation_p95_ms, 1.0, Against::DefaultPath},
@@ -638,7 +659,8 @@ std::string progress(const Figures& f) {
   text << "mapped " << format(f.mapped_ms) << " ms, painted " << format(f.painted_ms) << " ms, PSS "
        << format(f.pss_mib) << " MiB, USS " << format(f.uss_mib) << " MiB, call "
        << format(f.call_us) << " us, 1 MiB " << format(f.mib1_ms) << " ms, 10 MiB "
-       << format(f.mib10_ms) << " ms; page/screen fps: animation " << format(f.animation_fps) << "/"
+       << format(f.mib10_ms) << " ms, keyless peak " << format(f.keyless_peak_mib)
+       << " MiB; page/screen fps: animation " << format(f.animation_fps) << "/"
        << format(f.animation_screen_fps) << ", scroll " << format(f.scroll_fps) << "/"
        << format(f.scroll_screen_fps) << ", WebGL " << format(f.webgl_fps) << "/"
        << format(f.webgl_screen_fps) << ", video " << format(f.video_fps) << "/"

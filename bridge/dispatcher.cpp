@@ -1,7 +1,5 @@
 #include "bridge/dispatcher.hpp"
 
-#include <cstdio>
-
 namespace quillo {
 namespace {
 
@@ -10,22 +8,21 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 }  // namespace
 
 Dispatcher::Dispatcher(const PermissionTable& permissions, boost::urls::url app_base,
-                       std::string invoke_key, AppCommandHandler app_commands)
+                       std::string invoke_key, AppCommandHandler app_commands,
+                       DiagnosticSink diagnostics)
     : permissions_(permissions),
       app_base_(std::move(app_base)),
       invoke_key_(std::move(invoke_key)),
-      app_commands_(std::move(app_commands)) {}
+      app_commands_(std::move(app_commands)),
+      wrong_keys_(diagnostics ? std::move(diagnostics) : stderr_without_blocking()) {}
 
 void Dispatcher::add_group(std::unique_ptr<CommandGroup> group) {
   groups_.push_back(std::move(group));
 }
 
 void Dispatcher::dispatch(const WebviewRef& webview, InvokeMessage message, Responder respond) {
-  if (!key_matches(message.invoke_key)) {
-    // The page cannot tell a dropped call from a slow one; this line is the only trace.
-    std::fputs("quillo: dropped a page call that carried a wrong invoke key\n", stderr);
-    return;
-  }
+  // The page cannot tell a dropped call from a slow one; the wrong-key log is the only trace.
+  if (!accepts_key(message.invoke_key)) return;
   Origin origin = classify_origin(message.caller_url, app_base_);
 
   // A copy: the handler below receives the message and may change it.
@@ -58,6 +55,12 @@ void Dispatcher::dispatch(const WebviewRef& webview, InvokeMessage message, Resp
   }
   // A granted command that no group knows must still settle the page's promise.
   respond(fail("Command " + command + " not found"));
+}
+
+bool Dispatcher::accepts_key(std::string_view key) {
+  if (key_matches(key)) return true;
+  wrong_keys_.report();
+  return false;
 }
 
 bool Dispatcher::key_matches(std::string_view key) const {

@@ -8,6 +8,7 @@
 
 #include <boost/url/url.hpp>
 
+#include "bridge/diagnostics.hpp"
 #include "bridge/invoke.hpp"
 #include "bridge/names.hpp"
 #include "core/permissions.hpp"
@@ -51,9 +52,10 @@ using AppCommandHandler =
 class Dispatcher {
  public:
   // `permissions` is borrowed and must outlive the dispatcher. `app_commands` may be empty: the
-  // application then has no commands of its own.
+  // application then has no commands of its own. Calls with a wrong key are reported to
+  // `diagnostics`, standard error without blocking when empty.
   Dispatcher(const PermissionTable& permissions, boost::urls::url app_base, std::string invoke_key,
-             AppCommandHandler app_commands = {});
+             AppCommandHandler app_commands = {}, DiagnosticSink diagnostics = {});
 
   // Adds a group; the first group registered under a name is the one that receives its calls.
   // Groups are registered at start-up, before the first call.
@@ -61,8 +63,12 @@ class Dispatcher {
 
   // Classifies the caller, checks the invoke key, the access rules, and routes the call.
   // `respond` runs at most once; never for a call with a wrong invoke key, which is dropped
-  // with one line on standard error.
+  // with a report to the wrong-key log.
   void dispatch(const WebviewRef& webview, InvokeMessage message, Responder respond);
+
+  // Whether `key` is the invoke key, in a time that does not depend on how much of it is right.
+  // A wrong key is reported to the wrong-key log; the caller then drops the call.
+  bool accepts_key(std::string_view key);
 
  private:
   bool key_matches(std::string_view key) const;
@@ -71,6 +77,7 @@ class Dispatcher {
   boost::urls::url app_base_;
   std::string invoke_key_;
   AppCommandHandler app_commands_;
+  WrongKeyLog wrong_keys_;
   std::vector<std::unique_ptr<CommandGroup>> groups_;
 };
 

@@ -143,7 +143,11 @@ Result<PostedMessage> parse_posted_message(std::string_view text) {
   return message;
 }
 
-std::string callback_script(CallbackId id, std::string_view json) {
+namespace {
+
+// The argument that gives the page the value of `json`: the text itself, or for long objects and
+// arrays a JSON.parse call, which the engine reads faster than a literal.
+std::string callback_argument(std::string_view json) {
   auto needs_escape = [](char c) { return c == '\\' || c == '\'' || c == '\n' || c == '\r'; };
   auto wrapped_size = [&] {
     return std::string_view("JSON.parse('')").size() + json.size() +
@@ -152,27 +156,42 @@ std::string callback_script(CallbackId id, std::string_view json) {
   bool use_parse = json.size() > kLiteralLimit &&
                    (json.starts_with('{') || json.starts_with('[')) &&
                    wrapped_size() <= kMaxParseArgument;
+  if (!use_parse) return std::string(json);
 
-  std::string script = "window.__KORVO_INTERNALS__.runCallback(" + std::to_string(id) + ", ";
-  if (!use_parse) {
-    script += json;
-  } else {
-    script += "JSON.parse('";
-    for (char c : json) {
-      // Line breaks are JSON whitespace but would end the string literal, so they are escaped too.
-      if (c == '\n') {
-        script += "\\n";
-      } else if (c == '\r') {
-        script += "\\r";
-      } else {
-        if (needs_escape(c)) script += '\\';
-        script += c;
-      }
+  std::string argument = "JSON.parse('";
+  for (char c : json) {
+    // Line breaks are JSON whitespace but would end the string literal, so they are escaped too.
+    if (c == '\n') {
+      argument += "\\n";
+    } else if (c == '\r') {
+      argument += "\\r";
+    } else {
+      if (needs_escape(c)) argument += '\\';
+      argument += c;
     }
-    script += "')";
   }
-  script += ')';
-  return script;
+  argument += "')";
+  return argument;
+}
+
+std::string quoted(std::string_view text) {
+  return boost::json::serialize(boost::json::string(text));
+}
+
+}  // namespace
+
+std::string callback_script(CallbackId id, std::string_view json) {
+  return "window.__KORVO_INTERNALS__.runCallback(" + std::to_string(id) + ", " +
+         callback_argument(json) + ")";
+}
+
+std::string relay_answer_script(std::string_view document, CallbackId id, std::string_view json) {
+  return "window.__quilloRelay.answer(" + quoted(document) + ", " + std::to_string(id) + ", " +
+         callback_argument(json) + ")";
+}
+
+std::string relay_console_error_script(std::string_view document, std::string_view message) {
+  return "window.__quilloRelay.consoleError(" + quoted(document) + ", " + quoted(message) + ")";
 }
 
 std::string console_error_script(std::string_view message) {
@@ -180,10 +199,11 @@ std::string console_error_script(std::string_view message) {
 }
 
 void handle_posted_message(Dispatcher& dispatcher, const WebviewRef& webview, std::string_view text,
-                           std::string_view frame_url, ScriptSink evaluate) {
+                           std::string_view frame_url, std::string_view document,
+                           ScriptSink evaluate) {
   auto posted = parse_posted_message(text);
   if (!posted) {
-    evaluate(console_error_script(posted.error().message));
+    evaluate(relay_console_error_script(document, posted.error().message));
     return;
   }
   InvokeMessage message;
@@ -196,21 +216,23 @@ void handle_posted_message(Dispatcher& dispatcher, const WebviewRef& webview, st
   message.headers = std::move(posted->headers);
   message.invoke_key = std::move(posted->invoke_key);
 
-  Responder respond = [evaluate = std::move(evaluate), callback = posted->callback,
+  Responder respond = [evaluate = std::move(evaluate), document = std::string(document),
+                       callback = posted->callback,
                        error = posted->error](InvokeResponse response) {
     struct Script {
+      const std::string& document;
       CallbackId callback, error;
       std::string operator()(const JsonResult& r) const {
-        return callback_script(callback, r.json);
+        return relay_answer_script(document, callback, r.json);
       }
       std::string operator()(const BytesResult& r) const {
-        return callback_script(callback, bytes_as_json(r.bytes));
+        return relay_answer_script(document, callback, bytes_as_json(r.bytes));
       }
       std::string operator()(const Failure& r) const {
-        return callback_script(error, boost::json::serialize(r.value));
+        return relay_answer_script(document, error, boost::json::serialize(r.value));
       }
     };
-    evaluate(std::visit(Script{callback, error}, response));
+    evaluate(std::visit(Script{document, callback, error}, response));
   };
   dispatcher.dispatch(webview, std::move(message), std::move(respond));
 }

@@ -35,14 +35,23 @@ std::string callback_script(CallbackId id, std::string_view json);
 // The script that shows `message` on the page's console as an error.
 std::string console_error_script(std::string_view message);
 
-// Evaluates a script in the web view a message came from. It may run later and on any thread;
-// the platform evaluates on the main thread, and not at all if the web view is gone by then.
+// The same two answers as scripts for the bridge's own script world, where the relay of the
+// page load called `document` hands them on to the page, and the relay of any other page load
+// drops them.
+std::string relay_answer_script(std::string_view document, CallbackId id, std::string_view json);
+std::string relay_console_error_script(std::string_view document, std::string_view message);
+
+// Evaluates a script in the bridge's own script world of the web view a message came from. It
+// may run later and on any thread; the platform evaluates on the main thread, and not at all if
+// the web view is gone by then.
 using ScriptSink = std::function<void(std::string script)>;
 
-// Handles one text posted by web view `webview` from a frame at `frame_url`: an unreadable text
-// gets a console error, a readable one goes to `dispatcher` and its answer comes back as a
-// callback script. A frame URL that cannot be parsed makes the caller count as remote.
+// Handles one text posted by web view `webview` from the page load `document` (the token its
+// relay drew) at `frame_url`: an unreadable text gets a console error, a readable one goes to
+// `dispatcher` and its answer comes back as a relay answer script for that page load only. A
+// frame URL that cannot be parsed makes the caller count as remote.
 void handle_posted_message(Dispatcher& dispatcher, const WebviewRef& webview, std::string_view text,
-                           std::string_view frame_url, ScriptSink evaluate);
+                           std::string_view frame_url, std::string_view document,
+                           ScriptSink evaluate);
 
 }  // namespace quillo

@@ -1,5 +1,8 @@
 #include "bridge/scheme_handler.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 #include <boost/json/serialize.hpp>
 
 #include "bridge/http_text.hpp"
@@ -42,9 +45,14 @@ Result<CallbackId> read_id_header(const Headers& headers, std::string_view name,
   return *id;
 }
 
-}  // namespace
+// The request's head, read before its body is.
+struct RequestHead {
+  InvokeMessage message;
+  std::string content_type;
+};
 
-Result<InvokeMessage> parse_invoke_request(SchemeRequest request) {
+// Every check that needs only the path and the headers, in the order of the failure messages.
+Result<RequestHead> parse_head(SchemeRequest& request) {
   InvokeMessage message;
   message.command = command_from_uri(request.uri);
 
@@ -76,23 +84,79 @@ Result<InvokeMessage> parse_invoke_request(SchemeRequest request) {
   if (!error) return error.error();
   message.error = *error;
 
-  if (content_type == "application/octet-stream") {
-    message.body = std::move(request.body);
-  } else if (content_type == "application/json") {
-    if (request.body.empty()) {
-      message.body = boost::json::value(boost::json::object());
-    } else {
-      auto body =
-          parse_json({reinterpret_cast<const char*>(request.body.data()), request.body.size()});
-      if (!body) return body.error();
-      message.body = std::move(*body);
-    }
-  } else {
+  if (content_type != "application/octet-stream" && content_type != "application/json") {
     return Error{"content type " + content_type + " is not implemented"};
   }
-
   message.headers = std::move(request.headers);
-  return message;
+  return RequestHead{std::move(message), std::move(content_type)};
+}
+
+Result<void> set_body(InvokeMessage& message, std::string_view content_type, Bytes body) {
+  if (content_type == "application/octet-stream") {
+    message.body = std::move(body);
+  } else if (body.empty()) {
+    message.body = boost::json::value(boost::json::object());
+  } else {
+    auto value = parse_json({reinterpret_cast<const char*>(body.data()), body.size()});
+    if (!value) return value.error();
+    message.body = std::move(*value);
+  }
+  return {};
+}
+
+std::optional<std::uint64_t> declared_length(const Headers& headers) {
+  const std::string* value = find_header(headers, kBodyLengthHeader);
+  if (value == nullptr || value->empty()) return std::nullopt;
+  std::uint64_t length = 0;
+  auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
+  if (error != std::errc() || end != value->data() + value->size()) return std::nullopt;
+  return length;
+}
+
+}  // namespace
+
+std::variant<Bytes, BodyError> read_request_body(const BodyReader& read,
+                                                 std::optional<std::uint64_t> declared,
+                                                 std::size_t limit) {
+  const auto too_large = [&] {
+    return BodyError{413,
+                     "request body larger than the limit of " + std::to_string(limit) + " bytes"};
+  };
+  if (declared && *declared > limit) return too_large();
+  // A declared length is the page's word, so reading still stops at the real end, and past the
+  // declared length the buffer grows like one of unknown length.
+  Bytes body(declared ? static_cast<std::size_t>(*declared)
+                      : std::min(limit, std::size_t{64} << 10));
+  std::size_t used = 0;
+  for (;;) {
+    if (used == body.size()) {
+      // Full: one byte more tells whether the body goes on, before the buffer grows.
+      std::uint8_t next = 0;
+      std::ptrdiff_t n = read({&next, 1});
+      if (n < 0) break;
+      if (n == 0) return body;
+      if (used == limit) return too_large();
+      body.resize(std::min(limit, std::max(body.size() * 2, std::size_t{64} << 10)));
+      body[used++] = next;
+    }
+    std::ptrdiff_t n = read(std::span(body).subspan(used));
+    if (n < 0) break;
+    if (n == 0) {
+      body.resize(used);
+      return body;
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  return BodyError{500, "failed to read the request body"};
+}
+
+Result<InvokeMessage> parse_invoke_request(SchemeRequest request) {
+  auto head = parse_head(request);
+  if (!head) return head.error();
+  if (auto set = set_body(head->message, head->content_type, std::move(request.body)); !set) {
+    return set.error();
+  }
+  return std::move(head->message);
 }
 
 SchemeResponse scheme_response(InvokeResponse response) {
@@ -129,12 +193,28 @@ void handle_scheme_request(Dispatcher& dispatcher, const std::optional<WebviewRe
     reply(text_response(500, "failed to acquire webview reference"));
     return;
   }
-  auto message = parse_invoke_request(std::move(request));
-  if (!message) {
-    reply(text_response(500, message.error().message));
+  auto head = parse_head(request);
+  if (!head) {
+    reply(text_response(500, head.error().message));
     return;
   }
-  dispatcher.dispatch(*webview, std::move(*message),
+  InvokeMessage& message = head->message;
+  // A wrong key ends the call here, before its body is read: the request is dropped unanswered.
+  if (!dispatcher.accepts_key(message.invoke_key)) return;
+  Bytes body = std::move(request.body);
+  if (request.read_body) {
+    auto read = read_request_body(request.read_body, declared_length(message.headers));
+    if (auto* error = std::get_if<BodyError>(&read)) {
+      reply(text_response(error->status, error->message));
+      return;
+    }
+    body = std::move(std::get<Bytes>(read));
+  }
+  if (auto set = set_body(message, head->content_type, std::move(body)); !set) {
+    reply(text_response(500, set.error().message));
+    return;
+  }
+  dispatcher.dispatch(*webview, std::move(message),
                       [reply = std::move(reply)](InvokeResponse response) {
                         reply(scheme_response(std::move(response)));
                       });

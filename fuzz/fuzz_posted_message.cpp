@@ -31,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto [frame_url, text] = quillo::fuzz::first_line(quillo::fuzz::as_text(data, size));
   auto posted = parse_posted_message(text);
   std::vector<std::string> scripts;
-  handle_posted_message(fixture.dispatcher, WebviewRef{"main", "main"}, text, frame_url,
+  handle_posted_message(fixture.dispatcher, WebviewRef{"main", "main"}, text, frame_url, "d0c",
                         [&](std::string script) { scripts.push_back(std::move(script)); });
 
   require(scripts.size() <= 1, "a posted text gets at most one script");
   if (!posted) {
     require(scripts.size() == 1, "an unreadable text gets a console error");
-    constexpr std::string_view kOpen = "console.error(";
+    constexpr std::string_view kOpen = "window.__quilloRelay.consoleError(\"d0c\", ";
     const std::string& script = scripts.front();
     require(script.starts_with(kOpen) && script.ends_with(')'), "the console error's form");
     auto message =
@@ -51,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   require(scripts.size() == 1, "a call with the right invoke key gets a script");
-  auto argument = callback_argument(scripts.front(), posted->callback);
-  if (!argument) argument = callback_argument(scripts.front(), posted->error);
+  constexpr std::string_view kAnswer = "window.__quilloRelay.answer(\"d0c\", ";
+  auto argument = callback_argument(scripts.front(), posted->callback, kAnswer);
+  if (!argument) argument = callback_argument(scripts.front(), posted->error, kAnswer);
   require(argument.has_value(), "the script runs the call's callback or error callback");
   require(parse_json(*argument).ok(), "the callback's argument is a JSON value");
   return 0;

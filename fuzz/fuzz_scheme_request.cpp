@@ -1,5 +1,5 @@
 // Feeds `ipc` scheme requests to the handler and checks that each gets one well-formed answer,
-// or none only when it is a well-formed call with a wrong invoke key.
+// or none only when its head is well formed and its invoke key wrong.
 //
 // Input framing, close to HTTP: the method line, the URL line, "Name: value" header lines up to
 // an empty line, then the body.
@@ -61,9 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   require(answers.size() <= 1, "a request gets at most one answer");
   if (answers.empty()) {
-    auto parsed = parse_invoke_request(copy);
+    // The key is checked before the body is read, so the body plays no part here.
+    SchemeRequest head = copy;
+    head.body.clear();
+    auto parsed = parse_invoke_request(head);
     require(copy.method == "POST" && parsed && parsed->invoke_key != kInvokeKey,
-            "only a well-formed call with a wrong invoke key goes unanswered");
+            "only a call with a well-formed head and a wrong invoke key goes unanswered");
     return 0;
   }
   const SchemeResponse& answer = answers.front();

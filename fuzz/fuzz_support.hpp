@@ -34,8 +34,10 @@ inline std::string_view as_text(const unsigned char* data, std::size_t size) {
 // The JSON text the argument of a callback script for page callback `id` stands for: the literal
 // itself, or the text handed to JSON.parse('...') with the string literal's escapes undone.
 // Nothing when the script has another form or the string literal could end early.
-inline std::optional<std::string> callback_argument(std::string_view script, CallbackId id) {
-  const std::string prefix = "window.__KORVO_INTERNALS__.runCallback(" + std::to_string(id) + ", ";
+inline std::optional<std::string> callback_argument(
+    std::string_view script, CallbackId id,
+    std::string_view call = "window.__KORVO_INTERNALS__.runCallback(") {
+  const std::string prefix = std::string(call) + std::to_string(id) + ", ";
   if (!script.starts_with(prefix) || !script.ends_with(')')) return std::nullopt;
   std::string_view argument = script.substr(prefix.size(), script.size() - prefix.size() - 1);
   // JSON text never starts with "J", so this prefix cannot be a literal argument.

@@ -19,7 +19,7 @@ Application::Application(CompiledContext context, PlatformTraits traits, std::st
       invoke_key_(std::move(invoke_key)),
       invoke_script_(std::move(invoke_script)),
       relay_event_(std::move(relay_event)),
-      relay_script_(scripts::message_relay_script(relay_event_)),
+      relay_script_(scripts::message_relay_script(relay_event_, invoke_key_)),
       base_url_(hosted_app_base_url(context_.config)),
       menu_(build_default_menu({
           .package_name = context_.package.name,
@@ -225,18 +225,23 @@ void Application::on_ipc_request(const NativeWindow* window, SchemeRequest reque
 }
 
 void Application::on_ipc_message(NativeWindow& window, std::string_view text,
-                                 std::string_view frame_url) {
+                                 std::string_view frame_url, std::string_view document) {
   const WindowRecord* record = windows_.find(&window);
   if (record == nullptr) return;  // The window is closing: the message is ignored.
   std::string label = record->label;
-  handle_posted_message(dispatcher_, WebviewRef{label, record->webviews.front()}, text, frame_url,
-                        [this, platform = platform_, label](std::string script) {
-                          // Answers that come at once go out at once, inside the engine's call;
-                          // later ones from any thread come through the main loop.
-                          platform->run_on_main_thread([this, label, script = std::move(script)] {
-                            if (WindowRecord* w = windows_.find(label)) evaluate(*w, script);
-                          });
-                        });
+  handle_posted_message(
+      dispatcher_, WebviewRef{label, record->webviews.front()}, text, frame_url, document,
+      [this, platform = platform_, label](std::string script) {
+        // Answers that come at once go out at once, inside the engine's call; later ones from
+        // any thread come through the main loop. They run in the bridge's world, where only the
+        // relay of the page load that made the call takes them.
+        platform->run_on_main_thread([this, platform, label, script = std::move(script)] {
+          WindowRecord* w = windows_.find(label);
+          if (w != nullptr && w->native) {
+            platform->evaluate_script(*w->native, script, ScriptWorld::Bridge);
+          }
+        });
+      });
 }
 
 SchemeResponse Application::own_scheme_response(const NativeWindow* window,

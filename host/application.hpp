@@ -41,8 +41,9 @@ class Application {
  public:
   // Builds the dispatcher with the built-in command groups (in registration order) and the
   // default menu after the platform's conventions. `invoke_script` is the rendered invoke script
-  // shared by every page; `relay_event` names the event on which pages hand posted messages to
-  // the relay; `automation_variable` is the value of KORVO_WEBVIEW_AUTOMATION, if set.
+  // shared by every page; `relay_event` names the event on which pages hand their calls to the
+  // relay, the one script that holds `invoke_key`; `automation_variable` is the value of
+  // KORVO_WEBVIEW_AUTOMATION, if set.
   Application(CompiledContext context, PlatformTraits traits, std::string invoke_key,
               std::string invoke_script, std::string relay_event,
               const std::optional<std::string>& automation_variable = std::nullopt);
@@ -87,8 +88,10 @@ class Application {
   // One request of the `ipc` scheme from the window's web view (null when that is gone). `reply`
   // may run later, from any thread, or never for a call with a wrong key.
   void on_ipc_request(const NativeWindow* window, SchemeRequest request, SchemeReply reply);
-  // One text posted through the message channel from the main frame at `frame_url`.
-  void on_ipc_message(NativeWindow& window, std::string_view text, std::string_view frame_url);
+  // One text posted through the message channel from the main frame at `frame_url`, by the page
+  // load `document` (the token its relay drew); the answers run in the bridge's own world.
+  void on_ipc_message(NativeWindow& window, std::string_view text, std::string_view frame_url,
+                      std::string_view document);
   // The answer to a request of the shell's own scheme from the window's web view (or none).
   SchemeResponse own_scheme_response(const NativeWindow* window, std::string_view uri) const;
   // A menu item was chosen, by pointer or shortcut.

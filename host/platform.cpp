@@ -42,9 +42,9 @@ void Platform::load(NativeWindow& window, const std::string& url) {
   do_load(window, url);
 }
 
-void Platform::evaluate_script(NativeWindow& window, std::string_view script) {
+void Platform::evaluate_script(NativeWindow& window, std::string_view script, ScriptWorld world) {
   check_thread();
-  do_evaluate_script(window, script);
+  do_evaluate_script(window, script, world);
 }
 
 bool Platform::raise_if_visible(NativeWindow& window) {

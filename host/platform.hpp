@@ -51,6 +51,9 @@ struct WebViewSetup {
   std::string relay_script;          // Runs in the bridge's own script world (the message relay).
 };
 
+// Where a script runs: the page's own world, or the bridge's, which no page script can reach.
+enum class ScriptWorld { Page, Bridge };
+
 // Window operations of the menu.
 enum class WindowCommand { Minimize, ToggleMaximize, ToggleFullscreen };
 // Editing operations of the menu, run on the focused web view.
@@ -89,9 +92,10 @@ class Platform {
   // Starts loading `url` in the window's web view.
   void load(NativeWindow& window, const std::string& url);
 
-  // Runs `script` in the main frame of the window's page at once; the result is not waited for.
-  // (The host holds scripts back until the first committed load.)
-  void evaluate_script(NativeWindow& window, std::string_view script);
+  // Runs `script` in the main frame of the window's page at once, in `world`; the result is not
+  // waited for. (The host holds page scripts back until the first committed load.)
+  void evaluate_script(NativeWindow& window, std::string_view script,
+                       ScriptWorld world = ScriptWorld::Page);
 
   // Brings the window to the front when it is visible and not minimised; true when it was.
   bool raise_if_visible(NativeWindow& window);
@@ -139,7 +143,8 @@ class Platform {
                                           const WindowSpec& window_config,
                                           const WebViewSetup& setup) = 0;
   virtual void do_load(NativeWindow& window, const std::string& url) = 0;
-  virtual void do_evaluate_script(NativeWindow& window, std::string_view script) = 0;
+  virtual void do_evaluate_script(NativeWindow& window, std::string_view script,
+                                  ScriptWorld world) = 0;
   virtual bool do_raise_if_visible(NativeWindow& window) = 0;
   virtual NativeWindow* do_active_window() = 0;
   virtual void do_window_command(NativeWindow& window, WindowCommand command) = 0;

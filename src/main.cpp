@@ -18,15 +18,16 @@ int main() {
     Result<std::string> key = generate_invoke_key();
     if (!key) fatal("failed to read the operating system's entropy source", key.error().message);
     PlatformTraits traits = platform_traits();
-    std::string invoke_script = scripts::render_invoke_script(traits.os_name, *key);
     Result<std::string> relay_token = generate_invoke_key();
     if (!relay_token)
       fatal("failed to read the operating system's entropy source", relay_token.error().message);
+    std::string relay_event = "quillo-relay-" + *relay_token;
+    std::string invoke_script = scripts::render_invoke_script(traits.os_name, relay_event);
 
     CompiledContext context = build_compiled_context_on_context_thread();
     const char* automation = std::getenv(kWebviewAutomationVariable);
     Application app(std::move(context), std::move(traits), std::move(*key),
-                    std::move(invoke_script), "quillo-relay-" + *relay_token,
+                    std::move(invoke_script), std::move(relay_event),
                     automation ? std::optional<std::string>(automation) : std::nullopt);
     return run_platform(app);
   } catch (const std::exception& e) {

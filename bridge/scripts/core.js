@@ -1,39 +1,56 @@
 // The callback registry, the file-URL builder and invoke, published on the bridge object.
 (function () {
+  'use strict';
   const osName = __QUILLO_OS_NAME__;
   const protocolScheme = __QUILLO_PROTOCOL_SCHEME__;
   const internals = window.__KORVO_INTERNALS__;
 
+  // Built-ins used after start-up, taken before any page script can replace them.
+  const apply = Reflect.apply;
+  const defineProperty = Object.defineProperty;
+  const crypto = window.crypto;
+  const getRandomValues = Crypto.prototype.getRandomValues;
+  const Uint32ArrayType = Uint32Array;
+  const encodeURIComponentOf = encodeURIComponent;
+  const MapType = Map;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapDelete = Map.prototype.delete;
+  const PromiseType = Promise;
+  const schedule = window.setTimeout;
+  const arrayPush = Array.prototype.push;
+  const arrayShift = Array.prototype.shift;
+
   function uid() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    return apply(getRandomValues, crypto, [new Uint32ArrayType(1)])[0];
   }
 
   function convertFileSrc(filePath, protocol = 'asset') {
-    const path = encodeURIComponent(filePath);
+    const path = encodeURIComponentOf(filePath);
     return osName === 'windows' || osName === 'android'
       ? `${protocolScheme}://${protocol}.localhost/${path}`
       : `${protocol}://localhost/${path}`;
   }
 
-  const callbacks = new Map();
+  const callbacks = new MapType();
 
   function registerCallback(callback, once) {
     const id = uid();
-    callbacks.set(id, (data) => {
+    apply(mapSet, callbacks, [id, (data) => {
       if (once) {
         unregisterCallback(id);
       }
       return callback ? callback(data) : undefined;
-    });
+    }]);
     return id;
   }
 
   function unregisterCallback(id) {
-    callbacks.delete(id);
+    apply(mapDelete, callbacks, [id]);
   }
 
   function runCallback(id, data) {
-    const callback = callbacks.get(id);
+    const callback = apply(mapGet, callbacks, [id]);
     if (callback) {
       callback(data);
     } else {
@@ -53,26 +70,26 @@
       action();
       return;
     }
-    pendingActions.push(action);
+    apply(arrayPush, pendingActions, [action]);
     if (polling) {
       return;
     }
     polling = true;
     const poll = () => {
       if (!internals.ipc) {
-        setTimeout(poll, 50);
+        apply(schedule, window, [poll, 50]);
         return;
       }
       polling = false;
       while (pendingActions.length > 0) {
-        pendingActions.shift()();
+        apply(arrayShift, pendingActions, [])();
       }
     };
     poll();
   }
 
   function invoke(cmd, payload = {}, options) {
-    return new Promise((resolve, reject) => {
+    return new PromiseType((resolve, reject) => {
       const callback = registerCallback((result) => {
         resolve(result);
         unregisterCallback(error);
@@ -102,6 +119,6 @@
     ['callbacks', callbacks],
     ['invoke', invoke],
   ]) {
-    Object.defineProperty(internals, name, { value });
+    defineProperty(internals, name, { value });
   }
 })();

@@ -1,6 +1,7 @@
 // Defines the entry through which every call leaves the page. Its presence tells a waiting invoke
 // that calls can be sent.
 (function () {
+  'use strict';
   const pattern = window.__KORVO_INTERNALS__.__KORVO_PATTERN__.pattern;
   const isolationOrigin = __QUILLO_ISOLATION_ORIGIN__;
 

@@ -1,5 +1,6 @@
 // The entry point through which the host delivers an event to the listeners the page registered.
 (function () {
+  'use strict';
   const listenersFunction = __QUILLO_LISTENERS_FUNCTION__;
   const listenersObject = __QUILLO_LISTENERS_OBJECT__;
 

@@ -1,86 +1,104 @@
 // Carries command calls to the host: over the "ipc" URL scheme, or through the script-message
 // channel once the scheme has failed in this page.
 //
-// The invoke key lives only in this closure. It is never stored in a property and never handed to
-// a function the page can replace, and the functions published here name it only through
-// identifiers, so their source text does not reveal it either. Page scripts run after this one
-// and may replace any global or prototype member, so what the key travels through is taken now.
+// This script holds no secret. It encodes each call and hands it to the relay in the bridge's
+// own script world, which adds the invoke key and sends it (see relay.js for what crosses
+// between the two worlds); the relay's answers come back on an event of their own. Page scripts
+// run after this one and may replace any global or prototype member, so every built-in used
+// after start-up is taken now and called through the Reflect.apply taken with it.
 (function () {
-  const invokeKey = __QUILLO_INVOKE_KEY__;
+  'use strict';
   const processIpcMessage = __QUILLO_RAW_PROCESS_IPC_MESSAGE__;
   const osName = __QUILLO_OS_NAME__;
   const fetchChannelDataCommand = __QUILLO_CHANNEL_FETCH_COMMAND__;
+  const relayEvent = __QUILLO_RELAY_EVENT__;
+  const answerEvent = __QUILLO_ANSWER_EVENT__;
   const useCustomProtocol = osName !== 'android';
   let customProtocolIpcFailed = false;
 
-  const fetch = window.fetch.bind(window);
-  const Headers = window.Headers;
-  const channel = window.ipc;
-  // The fallback message is encoded without the key, so that no replacer, toJSON or prototype
-  // getter of the page ever meets it; its member is appended to the finished JSON text.
-  const invokeKeyMember = `,"__KORVO_INVOKE_KEY__":${JSON.stringify(invokeKey)}}`;
+  const apply = Reflect.apply;
+  const defineProperty = Object.defineProperty;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
+  const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
+  const stopImmediatePropagation = Event.prototype.stopImmediatePropagation;
+  const CustomEventType = CustomEvent;
+  const HeadersType = Headers;
+  const headersForEach = Headers.prototype.forEach;
+  const TypeErrorType = TypeError;
+  const parseJson = JSON.parse;
+  const MapType = Map;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapDelete = Map.prototype.delete;
+  const target = document;
+  const internals = window.__KORVO_INTERNALS__;
 
-  function requestHeaders(options, contentType, callback, error) {
-    // A record without a prototype: fetch reads its own members without calling anything the
-    // page could have replaced, which a Headers object (read through its iterator) would not.
-    const headers = { __proto__: null };
-    if (options && options.headers) {
-      new Headers(options.headers).forEach((value, name) => {
-        headers[name] = value;
-      });
-    }
-    // Names from Headers are lower case, so these replace whatever the caller gave.
-    headers['content-type'] = contentType;
-    headers['korvo-callback'] = String(callback);
-    headers['korvo-error'] = String(error);
-    headers['korvo-invoke-key'] = invokeKey;
-    return headers;
+  // Calls sent over the ipc scheme and not answered yet, by success id: a call whose request
+  // fails is sent again over the message channel.
+  const inFlight = new MapType();
+
+  // Hands a record to the relay; false when the relay did not take it.
+  function toRelay(detail) {
+    const event = new CustomEventType(relayEvent, { __proto__: null, detail, cancelable: true });
+    return !apply(dispatch, target, [event]);
   }
 
-  function readResponse(response, callback, error) {
-    const target = response.headers.get('Korvo-Response') === 'ok' ? callback : error;
-    const contentType = (response.headers.get('Content-Type') || '').split(',')[0];
-    let body;
-    if (contentType === 'application/json') {
-      body = response.json();
-    } else if (contentType === 'text/plain') {
-      body = response.text();
-    } else {
-      body = response.arrayBuffer();
+  function headerList(options) {
+    const list = [];
+    if (options && options.headers) {
+      apply(headersForEach, new HeadersType(options.headers), [
+        (value, name) => {
+          defineProperty(list, list.length, { value: [name, value], enumerable: true });
+        },
+      ]);
     }
-    return body.then((value) => ({ target, value }));
+    return list;
+  }
+
+  function sendOverScheme(message) {
+    const { cmd, callback, error, payload, options } = message;
+    const { contentType, data } = processIpcMessage(payload);
+    let taken;
+    try {
+      const record = {
+        __proto__: null,
+        kind: 'call',
+        cmd,
+        callback,
+        error,
+        contentType,
+        body: data,
+        headers: headerList(options),
+      };
+      apply(mapSet, inFlight, [callback, message]);
+      taken = toRelay(record);
+    } catch (failure) {
+      taken = failure;
+    }
+    if (taken !== true) {
+      apply(mapDelete, inFlight, [callback]);
+      switchToMessages(message, taken === false ? new TypeErrorType('the relay refused the call') : taken);
+    }
+  }
+
+  function switchToMessages(message, failure) {
+    // The console is the page's: looked up now, so that the page sees the warning where it
+    // looks for it.
+    console.warn(
+      'IPC custom protocol failed, Korvo will now use the postMessage interface instead',
+      failure,
+    );
+    customProtocolIpcFailed = true;
+    sendIpcMessage(message);
   }
 
   function sendIpcMessage(message) {
     const { cmd, callback, error, payload, options } = message;
     if (!customProtocolIpcFailed && (useCustomProtocol || cmd === fetchChannelDataCommand)) {
-      const { contentType, data } = processIpcMessage(payload);
-      Promise.resolve()
-        .then(() =>
-          fetch(window.__KORVO_INTERNALS__.convertFileSrc(cmd, 'ipc'), {
-            __proto__: null,
-            method: 'POST',
-            body: data,
-            headers: requestHeaders(options, contentType, callback, error),
-          }),
-        )
-        .then((response) => readResponse(response, callback, error))
-        .then(
-          ({ target, value }) => {
-            window.__KORVO_INTERNALS__.runCallback(target, value);
-          },
-          (failure) => {
-            console.warn(
-              'IPC custom protocol failed, Korvo will now use the postMessage interface instead',
-              failure,
-            );
-            customProtocolIpcFailed = true;
-            sendIpcMessage(message);
-          },
-        );
+      sendOverScheme(message);
       return;
     }
-
     const { data } = processIpcMessage({
       __proto__: null,
       cmd,
@@ -89,8 +107,41 @@
       options: { ...options, customProtocolIpcBlocked: customProtocolIpcFailed },
       payload,
     });
-    (channel || window.ipc).postMessage(data.slice(0, -1) + invokeKeyMember);
+    toRelay({ __proto__: null, kind: 'message', text: data });
   }
 
-  Object.defineProperty(window.__KORVO_INTERNALS__, 'postMessage', { value: sendIpcMessage });
+  function onAnswer(event) {
+    apply(stopImmediatePropagation, event, []);
+    const detail = apply(detailOf, event, []);
+    if (detail === null || typeof detail !== 'object') return;
+    const { kind, call, id, value } = detail;
+    if (kind === 'console') {
+      console.error(value);
+      return;
+    }
+    if (kind === 'value') {
+      internals.runCallback(id, value);
+      return;
+    }
+    const message = apply(mapGet, inFlight, [call]);
+    if (message === undefined) return;
+    apply(mapDelete, inFlight, [call]);
+    if (kind === 'failed') {
+      switchToMessages(message, new TypeErrorType(value));
+      return;
+    }
+    let result = value;
+    if (kind === 'json') {
+      try {
+        result = parseJson(value);
+      } catch (failure) {
+        switchToMessages(message, failure);
+        return;
+      }
+    }
+    internals.runCallback(id, result);
+  }
+
+  apply(listen, target, [answerEvent, onAnswer]);
+  defineProperty(internals, 'postMessage', { value: sendIpcMessage });
 })();

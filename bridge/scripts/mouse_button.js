@@ -1,6 +1,7 @@
 // Replays a press or release of the back or forward mouse button as a DOM event on the element
 // under the pointer; a release the page does not cancel then moves through the history.
 (function () {
+  'use strict';
   const type = __QUILLO_EVENT_TYPE__;
   const button = __QUILLO_BUTTON__;
   const x = __QUILLO_X__;

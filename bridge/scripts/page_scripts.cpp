@@ -57,8 +57,13 @@ std::string with_source_name(std::string script, std::string_view file_name) {
   return script;
 }
 
+// The event on which the relay hands answers back to the page's world.
+std::string answer_event(std::string_view relay_event) {
+  return std::string(relay_event) + "-answer";
+}
+
 std::string wrapped(std::string_view script) {
-  std::string text = "(function () { ";
+  std::string text = "(function () { 'use strict'; ";
   text.append(script).append(" })();");
   return text;
 }
@@ -104,12 +109,13 @@ Result<std::string> fill_template(std::string_view source,
   return out;
 }
 
-std::string render_invoke_script(std::string_view os_name, std::string_view invoke_key) {
+std::string render_invoke_script(std::string_view os_name, std::string_view relay_event) {
   return filled(kIpc, {
                           {"__QUILLO_RAW_PROCESS_IPC_MESSAGE__", std::string(kProcessIpcMessage)},
                           {"__QUILLO_OS_NAME__", json_string(os_name)},
                           {"__QUILLO_CHANNEL_FETCH_COMMAND__", json_string(kChannelFetchCommand)},
-                          {"__QUILLO_INVOKE_KEY__", json_string(invoke_key)},
+                          {"__QUILLO_RELAY_EVENT__", json_string(relay_event)},
+                          {"__QUILLO_ANSWER_EVENT__", json_string(answer_event(relay_event))},
                       });
 }
 
@@ -118,7 +124,7 @@ std::vector<std::string> page_scripts(const std::string& rendered_invoke_script,
   const auto os_name = json_string(options.os_name);
   const auto listeners_object = json_string(kListenersObject);
 
-  std::string bundle = "(function () {\n";
+  std::string bundle = "(function () {\n'use strict';\n";
   if (options.freeze_prototype) {
     bundle.append(kFreezePrototype);
   }
@@ -171,9 +177,15 @@ std::vector<std::string> page_scripts(const std::string& rendered_invoke_script,
   return scripts;
 }
 
-std::string message_relay_script(std::string_view relay_event) {
-  return with_source_name(filled(kRelay, {{"__QUILLO_RELAY_EVENT__", json_string(relay_event)}}),
-                          "relay.js");
+std::string message_relay_script(std::string_view relay_event, std::string_view invoke_key) {
+  return with_source_name(
+      filled(kRelay,
+             {
+                 {"__QUILLO_INVOKE_KEY__", json_string(invoke_key)},
+                 {"__QUILLO_RELAY_EVENT__", json_string(relay_event)},
+                 {"__QUILLO_ANSWER_EVENT__", json_string(answer_event(relay_event))},
+             }),
+      "relay.js");
 }
 
 std::string mouse_button_script(const MouseButtonEvent& event) {

@@ -24,8 +24,9 @@ Result<std::string> fill_template(std::string_view source,
                                   std::span<const Placeholder> placeholders);
 
 // Renders the IPC script, once per process: the payload encoder, the operating-system name
-// (such as "linux"), the channel fetch command and the invoke key, which no other script holds.
-std::string render_invoke_script(std::string_view os_name, std::string_view invoke_key);
+// (such as "linux"), the channel fetch command and the names of the events on which it talks
+// to the relay (`relay_event`, and one derived from it for the answers). It holds no key.
+std::string render_invoke_script(std::string_view os_name, std::string_view relay_event);
 
 // What the scripts of one web view depend on.
 struct PageScriptOptions {
@@ -47,9 +48,10 @@ struct PageScriptOptions {
 std::vector<std::string> page_scripts(const std::string& rendered_invoke_script,
                                       const PageScriptOptions& options);
 
-// The relay that runs in the bridge's own script world of the main frame and hands the texts the
-// page's ipc channel dispatches on `relay_event` to the host's message handler.
-std::string message_relay_script(std::string_view relay_event);
+// The relay that runs in the bridge's own script world of the main frame, the one script that
+// holds the invoke key: it sends the calls the page's bridge hands over on `relay_event` with the
+// key, over the ipc scheme or to the host's message handler, and hands the answers back.
+std::string message_relay_script(std::string_view relay_event, std::string_view invoke_key);
 
 // Whether the pointer button went down or came up.
 enum class MousePhase { press, release };

@@ -1,6 +1,7 @@
 // Publishes the bridge pattern, frozen all the way down so the page cannot change how calls are
 // dispatched.
 (function () {
+  'use strict';
   function deepFreeze(object) {
     for (const name of Object.getOwnPropertyNames(object)) {
       const value = object[name];

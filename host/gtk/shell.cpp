@@ -265,8 +265,8 @@ void Shell::do_load(NativeWindow& window, const std::string& url) {
   webkit_web_view_load_uri(window.view, url.c_str());
 }
 
-void Shell::do_evaluate_script(NativeWindow& window, std::string_view script) {
-  gtk::evaluate_script(window.view, script);
+void Shell::do_evaluate_script(NativeWindow& window, std::string_view script, ScriptWorld world) {
+  gtk::evaluate_script(window.view, script, world);
 }
 
 bool Shell::do_raise_if_visible(NativeWindow& window) {

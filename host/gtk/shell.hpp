@@ -51,7 +51,8 @@ class Shell final : public Platform {
                                   const WindowSpec& window_config,
                                   const WebViewSetup& setup) override;
   void do_load(NativeWindow& window, const std::string& url) override;
-  void do_evaluate_script(NativeWindow& window, std::string_view script) override;
+  void do_evaluate_script(NativeWindow& window, std::string_view script,
+                          ScriptWorld world) override;
   bool do_raise_if_visible(NativeWindow& window) override;
   NativeWindow* do_active_window() override;
   void do_window_command(NativeWindow& window, WindowCommand command) override;

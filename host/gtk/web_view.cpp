@@ -46,24 +46,15 @@ Headers request_headers(WebKitURISchemeRequest* request) {
   return headers;
 }
 
-// The request's body; a read error fails with its cause rather than cutting the body short.
-Result<Bytes> request_body(WebKitURISchemeRequest* request) {
-  Bytes body;
+// The body stays in the engine's stream until the bridge asks for it, after the request's
+// checks; the engine hands it over from memory, so reading it does not wait on anything. A read
+// error ends the reading with a failure rather than cutting the body short.
+BodyReader request_body(WebKitURISchemeRequest* request) {
   auto stream = Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) return body;
-  // The engine hands the body over from memory, so reading it here does not wait on anything.
-  std::uint8_t chunk[64 * 1024];
-  for (;;) {
-    GError* error = nullptr;
-    gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, &error);
-    if (n < 0) {
-      OwnedError owned(error);
-      return Error{std::string("failed to read the request body: ") + owned->message};
-    }
-    if (n == 0) break;
-    body.insert(body.end(), chunk, chunk + n);
-  }
-  return body;
+  if (!stream) return {};
+  return [stream](std::span<std::uint8_t> out) -> std::ptrdiff_t {
+    return g_input_stream_read(stream.get(), out.data(), out.size(), nullptr, nullptr);
+  };
 }
 
 void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
@@ -99,16 +90,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
       });
       return;
     }
-    Result<Bytes> body = request_body(request);
-    if (!body) {
-      auto error = Owned<GError, g_error_free>(
-          g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, body.error().message.c_str()));
-      webkit_uri_scheme_request_finish_error(request, error.get());
-      return;
-    }
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    SchemeRequest call{method ? method : "GET", uri ? uri : "", request_headers(request),
-                       std::move(*body)};
+    SchemeRequest call{method ? method : "GET",
+                       uri ? uri : "",
+                       request_headers(request),
+                       {},
+                       request_body(request)};
     shell.app().on_ipc_request(
         window, std::move(call),
         [&shell, request = Ref<WebKitURISchemeRequest>::retain(request)](SchemeResponse answer) {
@@ -120,17 +107,24 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   });
 }
 
+// A string member of a posted object, or nothing.
+std::optional<std::string> string_member(JSCValue* object, const char* name) {
+  auto member = Ref<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  if (!jsc_value_is_string(member.get())) return std::nullopt;
+  OwnedString text(jsc_value_to_string(member.get()));
+  return std::string(text.get());
+}
+
 void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
   guarded([&] {
     NativeWindow& window = window_of(data);
     if (!jsc_value_is_object(value)) return;
-    auto url_value = Ref<JSCValue>::adopt(jsc_value_object_get_property(value, "url"));
-    auto text_value = Ref<JSCValue>::adopt(jsc_value_object_get_property(value, "text"));
-    // Anything but a string is not a message of the bridge.
-    if (!jsc_value_is_string(url_value.get()) || !jsc_value_is_string(text_value.get())) return;
-    OwnedString url(jsc_value_to_string(url_value.get()));
-    OwnedString text(jsc_value_to_string(text_value.get()));
-    app_of(window).on_ipc_message(window, text.get(), url.get());
+    // Anything but strings is not a message of the relay.
+    auto url = string_member(value, "url");
+    auto text = string_member(value, "text");
+    auto document = string_member(value, "document");
+    if (!url || !text || !document) return;
+    app_of(window).on_ipc_message(window, *text, *url, *document);
   });
 }
 
@@ -467,9 +461,10 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
   return {};
 }
 
-void evaluate_script(WebKitWebView* view, std::string_view script) {
+void evaluate_script(WebKitWebView* view, std::string_view script, ScriptWorld world) {
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, "quillo://bridge", nullptr, nullptr, nullptr);
+                                      world == ScriptWorld::Bridge ? kBridgeWorld : nullptr,
+                                      "quillo://bridge", nullptr, nullptr, nullptr);
 }
 
 void edit_web_view(WebKitWebView* view, EditCommand command) {

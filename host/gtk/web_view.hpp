@@ -33,8 +33,8 @@ Result<NativeContextPtr> create_web_context(Shell& shell, const WebContext& cont
 Result<void> create_web_view(NativeWindow& window, NativeContext& context,
                              const WindowSpec& window_config, const WebViewSetup& setup);
 
-// Runs `script` in the main frame of `view` without waiting for its result.
-void evaluate_script(WebKitWebView* view, std::string_view script);
+// Runs `script` in the main frame of `view`, in `world`, without waiting for its result.
+void evaluate_script(WebKitWebView* view, std::string_view script, ScriptWorld world);
 
 // Runs an editing command (copy, paste, ...) on `view`.
 void edit_web_view(WebKitWebView* view, EditCommand command);

@@ -10,21 +10,15 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
+
+#include "support/test_env.hpp"
 
 extern char** environ;
 
 namespace quillo::e2e {
 
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string tail(const std::string& text, std::size_t size = 2000) {
   if (text.empty()) return "(nothing)";
@@ -96,14 +90,23 @@ Result<std::unique_ptr<ShellProcess>> ShellProcess::start(ShellOptions options) 
   const std::string out_path = (process->logs_.path() / "stdout.log").string();
   const std::string err_path = (process->logs_.path() / "stderr.log").string();
 
+  int pipe_ends[2] = {-1, -1};
+  if (options.stderr_to_undrained_pipe && pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    return Error{std::string("cannot make a pipe: ") + std::strerror(errno)};
+  }
+
   // posix_spawn rather than fork: the test process has other threads (the loopback server).
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (options.stderr_to_undrained_pipe) {
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // Its own process group, so that helper processes it starts can be ended with it; default
@@ -122,6 +125,10 @@ Result<std::unique_ptr<ShellProcess>> ShellProcess::start(ShellOptions options) 
   const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (pipe_ends[1] >= 0) {
+    close(pipe_ends[1]);
+    process->stderr_pipe_ = pipe_ends[0];
+  }
   if (error != 0) {
     return Error{"cannot start " + arguments[0] + ": " + std::strerror(error)};
   }
@@ -131,6 +138,7 @@ Result<std::unique_ptr<ShellProcess>> ShellProcess::start(ShellOptions options) 
 
 ShellProcess::~ShellProcess() {
   if (pid_ > 0) finish();
+  if (stderr_pipe_ >= 0) close(stderr_pipe_);
 }
 
 bool ShellProcess::running() {
@@ -174,7 +182,15 @@ Result<int> ShellProcess::wait_exit(std::chrono::milliseconds timeout) {
   return WEXITSTATUS(status);
 }
 
-std::string ShellProcess::stderr_text() const { return read_file(logs_.path() / "stderr.log"); }
+std::string ShellProcess::stderr_text() const {
+  if (stderr_pipe_ < 0) return read_file(logs_.path() / "stderr.log");
+  fcntl(stderr_pipe_, F_SETFL, fcntl(stderr_pipe_, F_GETFL) | O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t n; (n = read(stderr_pipe_, buffer, sizeof buffer)) > 0;) {
+    piped_stderr_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return piped_stderr_;
+}
 
 std::string ShellProcess::stdout_text() const { return read_file(logs_.path() / "stdout.log"); }
 

@@ -43,6 +43,9 @@ struct ShellOptions {
   bool display = true;
   // Applied last: a value sets the variable, nullopt removes it.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+  // Standard error goes to a pipe that nobody reads while the process runs (as under a stalled
+  // log collector), instead of a file; stderr_text() reads what the pipe holds.
+  bool stderr_to_undrained_pipe = false;
 };
 
 // A child process with a hermetic environment and its standard output and error captured to
@@ -71,7 +74,8 @@ class ShellProcess {
   // at the deadline (it is then killed); the message quotes the end of its standard error.
   Result<int> wait_exit(std::chrono::milliseconds timeout);
 
-  // Everything the process has written so far to standard error, and to standard output.
+  // Everything the process has written so far to standard error, and to standard output. With
+  // stderr_to_undrained_pipe, the first call empties the pipe, and that text is kept.
   std::string stderr_text() const;
   std::string stdout_text() const;
 
@@ -84,6 +88,8 @@ class ShellProcess {
   std::optional<int> wait_status_;  // the raw waitpid status, once reaped
   std::shared_ptr<const UserHome> home_;
   TempDir logs_;
+  int stderr_pipe_ = -1;  // Owned: the read end of the undrained pipe, closed by the destructor.
+  mutable std::string piped_stderr_;
 };
 
 // The engine's web processes among the descendants of process `root`.

@@ -30,7 +30,9 @@ InvokeMessage call(std::string command, std::string_view origin = kLocalOrigin,
 // A dispatcher set up as at start-up: this build's permissions and groups.
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey) {
+  DispatcherTest()
+      : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey, {},
+                    [this](std::string line) { diagnostics_ += line; }) {
     for (auto& group : make_builtin_groups(pending_)) dispatcher_.add_group(std::move(group));
   }
 
@@ -48,6 +50,7 @@ class DispatcherTest : public ::testing::Test {
 
   PermissionTable permissions_ = make_permission_table();
   PendingChannelData pending_;
+  std::string diagnostics_;  // What the wrong-key log wrote.
   Dispatcher dispatcher_;
 };
 
@@ -134,16 +137,35 @@ TEST_F(DispatcherTest, DropsACallWithAWrongKey) {
     InvokeMessage message = call("plugin:window|title");
     message.invoke_key = key;
     Answers answers;
-    ::testing::internal::CaptureStderr();
     dispatcher_.dispatch({"main", "main"}, std::move(message), answers.responder());
-    std::string diagnostics = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(answers.received.empty()) << key;
-    EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1) << diagnostics;
-    EXPECT_EQ(diagnostics.find(kKey), std::string::npos);
     if (!key.empty()) {
-      EXPECT_EQ(diagnostics.find(key), std::string::npos);
+      EXPECT_EQ(diagnostics_.find(key), std::string::npos);
     }
   }
+  // Three lines in a second at most; the fourth call waits to be counted in a summary.
+  EXPECT_EQ(std::count(diagnostics_.begin(), diagnostics_.end(), '\n'), 3) << diagnostics_;
+  EXPECT_EQ(diagnostics_.find(kKey), std::string::npos);
+}
+
+TEST(WrongKeyLog, WritesAFewLinesASecondAndSummarisesTheRest) {
+  std::vector<std::string> lines;
+  using namespace std::chrono_literals;
+  const auto start = WrongKeyLog::Clock::time_point() + 1h;
+  {
+    WrongKeyLog log([&](std::string line) { lines.push_back(std::move(line)); }, 2);
+    for (int i = 0; i < 1000; ++i) log.report(start + i * 1ms);  // 1000 calls in one second.
+    EXPECT_EQ(lines.size(), 2u);
+    log.report(start + 1500ms);  // A new second: the summary, then a line of its own.
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "quillo: dropped 998 more page calls that carried a wrong invoke key\n");
+    EXPECT_EQ(lines[3], lines[0]);
+    for (int i = 0; i < 5; ++i) log.report(start + 1600ms);
+    EXPECT_EQ(lines.size(), 5u);
+  }
+  // What was still uncounted is summarised when the log goes.
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[5], "quillo: dropped 4 more page calls that carried a wrong invoke key\n");
 }
 
 // A group that records what reaches it and knows one command.

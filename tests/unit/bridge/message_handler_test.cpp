@@ -146,14 +146,16 @@ TEST(ConsoleErrorScript, QuotesTheMessage) {
 // Posts messages through a dispatcher set up with this build's permissions.
 class MessageHandlerTest : public ::testing::Test {
  protected:
-  MessageHandlerTest() : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey) {
+  MessageHandlerTest()
+      : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey, {},
+                    [this](std::string line) { diagnostics_ += line; }) {
     for (auto& group : make_builtin_groups(pending_)) dispatcher_.add_group(std::move(group));
   }
 
   std::vector<std::string> post(std::string_view text,
                                 std::string_view frame_url = "https://quillo.example.com/app/") {
     std::vector<std::string> scripts;
-    handle_posted_message(dispatcher_, {"main", "main"}, text, frame_url,
+    handle_posted_message(dispatcher_, {"main", "main"}, text, frame_url, "d0c",
                           [&](std::string script) { scripts.push_back(std::move(script)); });
     return scripts;
   }
@@ -167,50 +169,51 @@ class MessageHandlerTest : public ::testing::Test {
 
   PermissionTable permissions_ = make_permission_table();
   PendingChannelData pending_;
+  std::string diagnostics_;  // What the wrong-key log wrote.
   Dispatcher dispatcher_;
 };
 
 TEST_F(MessageHandlerTest, AnswersThroughCallbackScripts) {
   using Scripts = std::vector<std::string>;
   EXPECT_EQ(post(message("hello")),
-            Scripts{R"(window.__KORVO_INTERNALS__.runCallback(22, "Command hello not found"))"});
+            Scripts{R"(window.__quilloRelay.answer("d0c", 22, "Command hello not found"))"});
   EXPECT_EQ(
       post(message("plugin:webview|print")),
       Scripts{
-          R"(window.__KORVO_INTERNALS__.runCallback(22, "Command plugin:webview|print not allowed by ACL"))"});
+          R"(window.__quilloRelay.answer("d0c", 22, "Command plugin:webview|print not allowed by ACL"))"});
   EXPECT_EQ(
       post(message("plugin:__KORVO_CHANNEL__|fetch", R"({"headers":{"Korvo-Channel-Id":"+5"}})")),
-      Scripts{R"(window.__KORVO_INTERNALS__.runCallback(22, "data not found"))"});
+      Scripts{R"(window.__quilloRelay.answer("d0c", 22, "data not found"))"});
 
   pending_.put("main", 5, BytesResult{{0, 7, 255}});
   pending_.put("main", 6, JsonResult{R"({"a":1})"});
   EXPECT_EQ(
       post(message("plugin:__KORVO_CHANNEL__|fetch", R"({"headers":{"Korvo-Channel-Id":"5"}})")),
-      Scripts{"window.__KORVO_INTERNALS__.runCallback(11, [0,7,255])"});
+      Scripts{R"(window.__quilloRelay.answer("d0c", 11, [0,7,255]))"});
   EXPECT_EQ(
       post(message("plugin:__KORVO_CHANNEL__|fetch", R"({"headers":{"Korvo-Channel-Id":"6"}})")),
-      Scripts{R"(window.__KORVO_INTERNALS__.runCallback(11, {"a":1}))"});
+      Scripts{R"(window.__quilloRelay.answer("d0c", 11, {"a":1}))"});
 }
 
 TEST_F(MessageHandlerTest, ReportsUnreadableMessagesOnTheConsole) {
   EXPECT_EQ(post(R"({"cmd":"hello"})"),
-            std::vector<std::string>{R"(console.error("missing field `callback`"))"});
+            std::vector<std::string>{
+                R"(window.__quilloRelay.consoleError("d0c", "missing field `callback`"))"});
 }
 
 TEST_F(MessageHandlerTest, TreatsAnUnreadableFrameUrlAsRemote) {
-  EXPECT_EQ(
-      post(message("hello"), "not a url"),
-      std::vector<std::string>{
-          R"(window.__KORVO_INTERNALS__.runCallback(22, "Command hello not allowed by ACL"))"});
+  EXPECT_EQ(post(message("hello"), "not a url"),
+            std::vector<std::string>{
+                R"(window.__quilloRelay.answer("d0c", 22, "Command hello not allowed by ACL"))"});
   EXPECT_EQ(post(message("hello"), "https://quillo.example.com/app/?q={a|b}"),
             std::vector<std::string>{
-                R"(window.__KORVO_INTERNALS__.runCallback(22, "Command hello not found"))"});
+                R"(window.__quilloRelay.answer("d0c", 22, "Command hello not found"))"});
 }
 
 TEST_F(MessageHandlerTest, DropsAMessageWithAWrongKey) {
-  ::testing::internal::CaptureStderr();
+  diagnostics_.clear();
   auto scripts = post(message("hello", "null", "wrong"));
-  std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  const std::string& diagnostics = diagnostics_;
   EXPECT_TRUE(scripts.empty());
   EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1);
 }

@@ -192,7 +192,9 @@ TEST(SchemeResponse, EncodesEachAnswer) {
 // Runs the handler against a dispatcher with the empty permission table of this build.
 class SchemeHandlerTest : public ::testing::Test {
  protected:
-  SchemeHandlerTest() : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey) {
+  SchemeHandlerTest()
+      : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey, {},
+                    [this](std::string line) { diagnostics_ += line; }) {
     for (auto& group : make_builtin_groups(pending_)) dispatcher_.add_group(std::move(group));
   }
 
@@ -209,6 +211,7 @@ class SchemeHandlerTest : public ::testing::Test {
 
   PermissionTable permissions_ = make_permission_table();
   PendingChannelData pending_;
+  std::string diagnostics_;  // What the wrong-key log wrote.
   Dispatcher dispatcher_;
 };
 
@@ -279,9 +282,9 @@ TEST_F(SchemeHandlerTest, FetchesChannelDataAsRawBytes) {
 TEST_F(SchemeHandlerTest, GivesNoResponseForAWrongKey) {
   Headers headers = good_headers();
   set_header(headers, "Korvo-Invoke-Key", "wrong-key-wrong-key!");
-  ::testing::internal::CaptureStderr();
+  diagnostics_.clear();
   auto responses = handle(post("hello", headers));
-  std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  const std::string& diagnostics = diagnostics_;
   EXPECT_TRUE(responses.empty());
   EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1);
 }
@@ -319,6 +322,150 @@ TEST(SchemeHandlerLater, RespondsWhenTheGroupAnswers) {
   EXPECT_EQ(*find_header(answer.headers, "Korvo-Response"), "ok");
   EXPECT_EQ(text_of(answer.body), R"("0.5.0")");
   EXPECT_TRUE(find_header(answer.headers, "Access-Control-Allow-Origin"));
+}
+
+}  // namespace
+}  // namespace quillo
+
+namespace quillo {
+namespace {
+
+// A body held elsewhere, as the engine holds it: counts how much was asked of it and hands it
+// over in pieces of at most `piece` bytes.
+struct HeldBody {
+  Bytes bytes;
+  std::size_t piece = 1000;
+  std::size_t read_calls = 0;
+  std::size_t offset = 0;
+  bool broken = false;
+
+  BodyReader reader() {
+    return [this](std::span<std::uint8_t> out) -> std::ptrdiff_t {
+      ++read_calls;
+      if (broken) return -1;
+      std::size_t n = std::min({out.size(), piece, bytes.size() - offset});
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, out.begin());
+      offset += n;
+      return static_cast<std::ptrdiff_t>(n);
+    };
+  }
+};
+
+SchemeRequest held_post(HeldBody& body, Headers headers = good_headers()) {
+  SchemeRequest request = post("plugin%3A__KORVO_CHANNEL__%7Cfetch", std::move(headers));
+  request.headers.emplace_back("Korvo-Channel-Id", "0");
+  request.read_body = body.reader();
+  return request;
+}
+
+// Nothing of the body is read before the method, the headers and the key have passed.
+TEST_F(SchemeHandlerTest, ReadsNoBodyBeforeTheHeadersAndKeyPass) {
+  struct Case {
+    const char* name;
+    std::function<void(Headers&)> change;
+    std::optional<int> status;  // None: no answer at all.
+  };
+  const Case cases[] = {
+      {"no key", [](Headers& h) { drop_header(h, "Korvo-Invoke-Key"); }, 500},
+      {"wrong key", [](Headers& h) { set_header(h, "Korvo-Invoke-Key", "wrong-key-wrong-key!"); },
+       std::nullopt},
+      {"bad callback", [](Headers& h) { set_header(h, "Korvo-Callback", "-1"); }, 500},
+      {"no origin", [](Headers& h) { drop_header(h, "Origin"); }, 500},
+      {"text/html", [](Headers& h) { set_header(h, "Content-Type", "text/html"); }, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldBody body{Bytes(100 << 20, '{')};
+    Headers headers = good_headers();
+    c.change(headers);
+    auto responses = handle(held_post(body, headers));
+    EXPECT_EQ(body.read_calls, 0u);
+    if (c.status) {
+      ASSERT_EQ(responses.size(), 1u);
+      EXPECT_EQ(responses[0].status, *c.status);
+    } else {
+      EXPECT_TRUE(responses.empty());
+    }
+  }
+  SchemeRequest get = held_post(*std::make_unique<HeldBody>());
+  get.method = "GET";
+  EXPECT_EQ(handle(std::move(get))[0].status, 405);
+}
+
+TEST_F(SchemeHandlerTest, ReadsABodyOnceThePageIsKnownAndRefusesOneTooLarge) {
+  const std::string json = R"({"n":1})";
+  struct Case {
+    const char* name;
+    std::optional<std::string> declared;
+    std::size_t piece;
+    std::string status_and_text;
+  };
+  const std::string too_large =
+      "413 request body larger than the limit of " + std::to_string(kMaxRequestBody) + " bytes";
+  const Case cases[] = {
+      {"declared", std::to_string(json.size()), 1, "200 \"data not found\""},
+      {"undeclared", std::nullopt, 3, "200 \"data not found\""},
+      {"declared short", "2", 3, "200 \"data not found\""},
+      {"declared over the limit", std::to_string(kMaxRequestBody + 1), 3, too_large},
+      {"unreadable declaration", "12x", 3, "200 \"data not found\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldBody body{Bytes(json.begin(), json.end()), c.piece};
+    SchemeRequest request = held_post(body);
+    if (c.declared) request.headers.emplace_back(kBodyLengthHeader, *c.declared);
+    auto responses = handle(std::move(request));
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(std::to_string(responses[0].status) + " " + text_of(responses[0].body),
+              c.status_and_text);
+    if (c.status_and_text == too_large) {
+      EXPECT_EQ(body.read_calls, 0u);
+    }
+  }
+  HeldBody broken{Bytes(10, 'x')};
+  broken.broken = true;
+  auto responses = handle(held_post(broken));
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].status, 500);
+  EXPECT_EQ(text_of(responses[0].body), "failed to read the request body");
+}
+
+TEST(RequestBody, StopsAtTheLimitAndSizesTheBufferFromTheDeclaredLength) {
+  struct Case {
+    std::size_t size;
+    std::optional<std::uint64_t> declared;
+    std::size_t limit;
+    bool fits;
+  };
+  const Case cases[] = {
+      {0, std::nullopt, 10, true},
+      {10, std::nullopt, 10, true},
+      {11, std::nullopt, 10, false},
+      {200000, std::nullopt, 300000, true},
+      {200000, std::nullopt, 199999, false},
+      {10, 10, 10, true},
+      {11, 10, 10, false},
+      {5, 10, 10, true},
+      {10, 11, 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.limit));
+    HeldBody body{Bytes(c.size, 7), 4096};
+    auto read = read_request_body(body.reader(), c.declared, c.limit);
+    if (c.fits) {
+      ASSERT_TRUE(std::holds_alternative<Bytes>(read));
+      EXPECT_EQ(std::get<Bytes>(read), body.bytes);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<BodyError>(read));
+      EXPECT_EQ(std::get<BodyError>(read).status, 413);
+    }
+  }
+  // A declared length is read in one go.
+  HeldBody exact{Bytes(1 << 20, 1), std::size_t{1} << 30};
+  auto read = read_request_body(exact.reader(), exact.bytes.size(), kMaxRequestBody);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(read));
+  EXPECT_EQ(std::get<Bytes>(read).capacity(), exact.bytes.size());
+  EXPECT_EQ(exact.read_calls, 2u);  // The body, then its end.
 }
 
 }  // namespace

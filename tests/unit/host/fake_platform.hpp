@@ -53,8 +53,10 @@ class FakePlatform final : public Platform {
   void do_load(NativeWindow& window, const std::string& url) override {
     log.push_back("load " + window.title + " " + url);
   }
-  void do_evaluate_script(NativeWindow& window, std::string_view script) override {
-    log.push_back("evaluate " + window.title + " " + std::string(script));
+  void do_evaluate_script(NativeWindow& window, std::string_view script,
+                          ScriptWorld world) override {
+    log.push_back((world == ScriptWorld::Page ? "evaluate " : "evaluate in the bridge world ") +
+                  window.title + " " + std::string(script));
   }
   bool do_raise_if_visible(NativeWindow& window) override {
     log.push_back("raise " + window.title);

@@ -68,15 +68,44 @@ process.on('unhandledRejection', (reason) => unhandled.push(reason));
 
 const manifest = folder && !folder.startsWith('--') ? JSON.parse(fs.readFileSync(path.join(folder, 'manifest.json'), 'utf8')) : {};
 
-// A fresh page: its own global object, the recorded traffic and the host's answers.
+// Both worlds dispatch their events on one document; a listener in the other world gets the
+// detail as a structured clone, as the engine hands it over (null when it cannot be cloned).
+class WorldEvent extends CustomEvent {
+  get detail() {
+    try {
+      return structuredClone(super.detail);
+    } catch {
+      return null;
+    }
+  }
+}
+
+// A fresh page: the page's world and the bridge's own world (where the relay runs) over one
+// document, the recorded traffic and the host's answers.
 function newPage(scriptFiles = manifest.pageScripts) {
-  const record = { requests: [], posted: [], warnings: [], errors: [], listeners: {} };
+  const record = { requests: [], posted: [], documents: [], warnings: [], errors: [], listeners: {} };
   const page = {
     record,
     ids: [],
     // Answers a request of the ipc scheme; may throw to fail the request.
     respond: () => ({ headers: { 'Korvo-Response': 'ok', 'Content-Type': 'application/json' }, body: 'null' }),
   };
+  const document = Object.assign(new EventTarget(), {
+    addEventListener(type, listener) {
+      (record.listeners[type] ??= []).push(listener);
+      EventTarget.prototype.addEventListener.call(this, type, listener);
+    },
+    documentElement: { style: {} },
+  });
+  const location = { href: 'http://127.0.0.1/app/' };
+  class Crypto {
+    getRandomValues(array) {
+      for (let i = 0; i < array.length; ++i) {
+        array[i] = page.ids.length > 0 ? page.ids.shift() : Math.floor(Math.random() * 2 ** 32);
+      }
+      return array;
+    }
+  }
   const sandbox = {
     console: {
       warn: (...args) => record.warnings.push(args),
@@ -84,16 +113,34 @@ function newPage(scriptFiles = manifest.pageScripts) {
       log: (...args) => console.log(...args),
     },
     setTimeout,
-    crypto: {
-      getRandomValues(array) {
-        for (let i = 0; i < array.length; ++i) {
-          array[i] = page.ids.length > 0 ? page.ids.shift() : Math.floor(Math.random() * 2 ** 32);
+    Crypto,
+    crypto: new Crypto(),
+    // A subclass per page, so that a page replacing Headers methods changes only its own; its
+    // forEach calls back directly, as the engine's does, without looking up Function.prototype.call.
+    Headers: class extends Headers {
+      forEach(callback, thisArg) {
+        for (const [name, value] of Headers.prototype.entries.call(this)) {
+          Reflect.apply(callback, thisArg, [value, name, this]);
         }
-        return array;
-      },
+      }
     },
-    // A subclass per page, so that a page replacing Headers methods changes only its own.
-    Headers: class extends Headers {},
+    HTMLElement,
+    Event,
+    // Its own prototype: what the page replaces there stays out of the relay's world.
+    EventTarget: class extends EventTarget {},
+    CustomEvent: WorldEvent,
+    addEventListener: (type, listener) => (record.listeners[`window.${type}`] ??= []).push(listener),
+    location,
+    document,
+  };
+  // The relay's world: its own built-ins, the network and the host's message handler.
+  const bridgeWorld = {
+    console,
+    crypto: require('crypto').webcrypto,
+    TextEncoder,
+    CustomEvent: WorldEvent,
+    location,
+    document,
     fetch(url, init) {
       const seen = {
         url,
@@ -113,32 +160,35 @@ function newPage(scriptFiles = manifest.pageScripts) {
         return new Response(answer.body, { status: 200, headers: answer.headers });
       });
     },
-    // The host's message handler takes what the relay posts: the main frame's address and text.
-    webkit: { messageHandlers: { ipc: { postMessage: (message) => record.posted.push(message.text) } } },
-    HTMLElement,
-    EventTarget,
-    CustomEvent,
-    addEventListener: (type, listener) => (record.listeners[`window.${type}`] ??= []).push(listener),
-    location: { href: 'http://127.0.0.1/app/' },
-    // A real event target, so that the ipc channel reaches the relay; the listeners the page
-    // scripts add are recorded for the cases that fire events by hand.
-    document: Object.assign(new EventTarget(), {
-      addEventListener(type, listener) {
-        (record.listeners[type] ??= []).push(listener);
-        EventTarget.prototype.addEventListener.call(this, type, listener);
+    // The host's message handler takes what the relay posts: the main frame's address, the text
+    // and the page load's token.
+    webkit: {
+      messageHandlers: {
+        ipc: {
+          postMessage: (message) => {
+            record.posted.push(message.text);
+            record.documents.push(message.document);
+          },
+        },
       },
-      documentElement: { style: {} },
-    }),
+    },
   };
   page.sandbox = vm.createContext(sandbox);
+  page.bridge = vm.createContext(bridgeWorld);
   page.run = (code) => vm.runInContext(code, page.sandbox);
   page.window = page.run('globalThis.window = globalThis;');
-  for (const file of [manifest.relayScript, ...scriptFiles]) {
+  vm.runInContext('globalThis.window = globalThis;', page.bridge);
+  vm.runInContext(fs.readFileSync(path.join(folder, manifest.relayScript), 'utf8'), page.bridge, {
+    filename: manifest.relayScript,
+  });
+  for (const file of scriptFiles) {
     vm.runInContext(fs.readFileSync(path.join(folder, file), 'utf8'), page.sandbox, { filename: file });
   }
   page.internals = page.window.__KORVO_INTERNALS__;
-  // The host's side of the fallback: run a callback the way its evaluated script would.
-  page.answer = (id, json) => page.run(`window.__KORVO_INTERNALS__.runCallback(${id}, ${json})`);
+  // The host's side of the fallback: the answer script it runs in the bridge's world, for the
+  // page load that posted last (or for another one).
+  page.answer = (id, json, document = record.documents[record.documents.length - 1]) =>
+    vm.runInContext(`window.__quilloRelay.answer(${JSON.stringify(document)}, ${id}, ${json})`, page.bridge);
   page.dispatch = (type, event) => {
     for (const listener of record.listeners[type] ?? []) {
       if (event.stopped) {
@@ -262,7 +312,8 @@ const cases = {
     const request = page.record.requests[0];
     same(request.url, 'ipc://localhost/plugin%3Ademo%7Cdo%20thing', 'url');
     same(request.method, 'POST', 'method');
-    same(Object.keys(request.headers).sort(), ['content-type', 'korvo-callback', 'korvo-error', 'korvo-invoke-key', 'x-extra'], 'header names');
+    same(Object.keys(request.headers).sort(), ['content-type', 'korvo-body-length', 'korvo-callback', 'korvo-error', 'korvo-invoke-key', 'x-extra'], 'header names');
+    same(request.headers['korvo-body-length'], String(request.body.length), 'declared body length');
     same(request.headers['content-type'], 'application/json', 'content type');
     same(request.headers['korvo-invoke-key'], manifest.invokeKey, 'key');
     same(request.headers['x-extra'], 'yes', 'caller header');
@@ -383,9 +434,15 @@ const cases = {
     const log = [];
     page.sandbox.__spy = (what, value) => log.push([what, value]);
     page.run(`
-      const original = { fetch: window.fetch, stringify: JSON.stringify, forEach: Headers.prototype.forEach };
-      window.fetch = function (...args) { __spy('fetch', args); return original.fetch(...args); };
+      const original = { stringify: JSON.stringify, forEach: Headers.prototype.forEach };
+      const applyOf = Reflect.apply;
       JSON.stringify = function (...args) { __spy('stringify', args); return original.stringify(...args); };
+      for (const [owner, name] of [[Function.prototype, 'call'], [Function.prototype, 'apply'],
+          [Function.prototype, 'bind'], [Reflect, 'apply'], [EventTarget.prototype, 'dispatchEvent'],
+          [EventTarget.prototype, 'addEventListener'], [Map.prototype, 'get'], [Map.prototype, 'set']]) {
+        const method = owner[name];
+        owner[name] = function (...args) { __spy(name, args); return applyOf(method, this, args); };
+      }
       Headers.prototype.forEach = function (...args) { __spy('forEach', this); return original.forEach.apply(this, args); };
       for (const name of ['set', 'append', 'get', 'entries', Symbol.iterator]) {
         const method = Headers.prototype[name];
@@ -399,9 +456,6 @@ const cases = {
         });
       }
       Object.defineProperty(Map, Symbol.hasInstance, { value: (v) => { __spy('Map', v); return false; } });
-      const handler = window.webkit.messageHandlers.ipc;
-      const post = handler.postMessage;
-      handler.postMessage = (text) => { __spy('postMessage', text); return post(text); };
     `);
     page.respond = answer('ok', 'application/json', '7');
     same(await page.run(`window.__KORVO_INTERNALS__.invoke('x', { a: 1 }, { headers: { 'X-A': '1' } })`), 7, 'primary call');
@@ -416,7 +470,8 @@ const cases = {
     page.answer(JSON.parse(page.record.posted[0]).callback, '1');
     await call;
 
-    check(log.some(([what]) => what === 'stringify'), 'the spies were reached');
+    check(!log.some(([what]) => ['stringify', 'call', 'apply', 'bind', 'dispatchEvent', 'get', 'set', 'Map'].includes(what)),
+      `the bridge used a replaced built-in: ${log.map(([what]) => what)}`);
     const key = manifest.invokeKey;
     const seen = new Set();
     const holds = (value, depth) => {

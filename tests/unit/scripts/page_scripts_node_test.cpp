@@ -76,12 +76,12 @@ class NodeScripts : public testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = new fs::path(pattern);
 
-    const auto invoke = render_invoke_script("linux", kKey);
+    const auto invoke = render_invoke_script("linux", kRelayEvent);
     const std::string webview_label = "web\"view\\</script>\u2028";
     boost::json::object manifest{
         {"invokeKey", kKey}, {"windowLabel", "main"}, {"webviewLabel", webview_label}};
-    // The relay runs in a world of its own in the engine; the harness runs it in the same page.
-    write_file(*folder_ / "relay.js", message_relay_script(kRelayEvent));
+    // The relay runs in a world of its own, in the engine as in the harness.
+    write_file(*folder_ / "relay.js", message_relay_script(kRelayEvent, kKey));
     manifest["relayScript"] = "relay.js";
     const auto write_list = [&](std::string_view prefix, const std::vector<std::string>& scripts) {
       boost::json::array names;

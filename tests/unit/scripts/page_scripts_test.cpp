@@ -13,6 +13,7 @@ namespace quillo::scripts {
 namespace {
 
 constexpr std::string_view kKey = "rX9.-:+=^!/*?&<>()[]";
+constexpr std::string_view kRelayEvent = "quillo-relay-test";
 constexpr std::string_view kSourceUrl = "\n//# sourceURL=quillo-scripts/";
 
 std::size_t count(std::string_view text, std::string_view part) {
@@ -24,7 +25,7 @@ std::size_t count(std::string_view text, std::string_view part) {
 }
 
 PageScriptOptions options(bool freeze = false, bool zoom = false, bool https = false) {
-  return {"main", "main", freeze, zoom, https, "linux", "quillo-relay-test"};
+  return {"main", "main", freeze, zoom, https, "linux", std::string(kRelayEvent)};
 }
 
 // The file name each script declares in its sourceURL comment, in list order.
@@ -82,17 +83,24 @@ TEST(FillTemplate, ReplacesTokensInOnePass) {
   }
 }
 
-TEST(InvokeScript, FillsItsFourPlaceholders) {
-  const auto script = render_invoke_script("linux", kKey);
+TEST(InvokeScript, FillsItsPlaceholdersAndHoldsNoKey) {
+  const auto script = render_invoke_script("linux", kRelayEvent);
   EXPECT_EQ(script.find("__QUILLO_"), std::string::npos);
-  EXPECT_EQ(count(script, "\"" + std::string(kKey) + "\""), 1u);
-  EXPECT_EQ(count(script, kKey), 1u);
   EXPECT_NE(script.find("\"linux\""), std::string::npos);
   EXPECT_NE(script.find("\"plugin:__KORVO_CHANNEL__|fetch\""), std::string::npos);
   EXPECT_NE(script.find(kProcessIpcMessage), std::string::npos);
+  EXPECT_NE(script.find("\"" + std::string(kRelayEvent) + "\""), std::string::npos);
+  EXPECT_NE(script.find("\"" + std::string(kRelayEvent) + "-answer\""), std::string::npos);
+}
 
+TEST(RelayScript, HoldsTheKeyOnceAsOneJsonString) {
+  const auto script = message_relay_script(kRelayEvent, kKey);
+  EXPECT_EQ(script.find("__QUILLO_"), std::string::npos);
+  EXPECT_EQ(count(script, "\"" + std::string(kKey) + "\""), 1u);
+  EXPECT_EQ(count(script, kKey), 1u);
+  EXPECT_NE(script.find("\"" + std::string(kRelayEvent) + "-answer\""), std::string::npos);
   // Whatever the key holds, it stays one JSON string literal.
-  EXPECT_NE(render_invoke_script("linux", "a\"b\\c").find(R"("a\"b\\c")"), std::string::npos);
+  EXPECT_NE(message_relay_script(kRelayEvent, "a\"b\\c").find(R"("a\"b\\c")"), std::string::npos);
 }
 
 TEST(PageScripts, InstallationOrder) {
@@ -111,7 +119,7 @@ TEST(PageScripts, InstallationOrder) {
       {options(false, true), with_zoom},
       {options(true, true, true), with_zoom},
   };
-  const auto invoke = render_invoke_script("linux", kKey);
+  const auto invoke = render_invoke_script("linux", kRelayEvent);
   for (const auto& c : cases) {
     const auto scripts = page_scripts(invoke, c.options);
     EXPECT_EQ(source_names(scripts), c.names);
@@ -124,7 +132,8 @@ TEST(PageScripts, InstallationOrder) {
 }
 
 TEST(PageScripts, BundleAndGroupScriptsAreWrapped) {
-  const auto scripts = page_scripts(render_invoke_script("linux", kKey), options(true, true));
+  const auto scripts =
+      page_scripts(render_invoke_script("linux", kRelayEvent), options(true, true));
   const auto bundle = without_source_name(named(scripts, "bundle.js"));
   EXPECT_TRUE(bundle.starts_with("(function () {\n")) << bundle.substr(0, 40);
   EXPECT_TRUE(bundle.ends_with("})();"));
@@ -144,14 +153,14 @@ TEST(PageScripts, BundleAndGroupScriptsAreWrapped) {
   EXPECT_NE(named(scripts, "print.js").find(kPrint), std::string::npos);
 }
 
-TEST(PageScripts, NoTokenLeftAndTheKeyOnlyInTheIpcScript) {
-  const auto invoke = render_invoke_script("linux", kKey);
+TEST(PageScripts, NoTokenLeftAndNoPageScriptHoldsTheKey) {
+  const auto invoke = render_invoke_script("linux", kRelayEvent);
   for (const auto& opts : {options(), options(true, true, true)}) {
     const auto scripts = page_scripts(invoke, opts);
     const auto names = source_names(scripts);
     for (std::size_t i = 0; i < scripts.size(); ++i) {
       EXPECT_EQ(scripts[i].find("__QUILLO_"), std::string::npos) << names[i];
-      EXPECT_EQ(count(scripts[i], kKey), names[i] == "ipc.js" ? 1u : 0u) << names[i];
+      EXPECT_EQ(count(scripts[i], kKey), 0u) << names[i];
     }
   }
   for (const auto phase : {MousePhase::press, MousePhase::release}) {
@@ -185,7 +194,7 @@ TEST(PageScripts, LabelsBecomeSafeJsonLiterals) {
     auto opts = options();
     opts.window_label = label;
     opts.webview_label = "web " + label;
-    const auto scripts = page_scripts(render_invoke_script("linux", kKey), opts);
+    const auto scripts = page_scripts(render_invoke_script("linux", kRelayEvent), opts);
     const auto metadata = named(scripts, "metadata.js");
     std::string raw;
     EXPECT_EQ(label_literal(metadata, "currentWindow", raw), label);

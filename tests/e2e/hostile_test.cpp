@@ -1,0 +1,292 @@
+// The bridge under attack from the page it serves: the techniques of pages/hostile_cases.js try
+// to get hold of the invoke key from the hosted app's own page, on both roads, and frames of
+// every kind try to reach the host (a key counts as stolen when a call made by hand with it is
+// answered); a flood of calls with a wrong key meets a standard error nobody reads; and calls
+// race a navigation, whose next page load must not receive their answers.
+
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "shell_fixture.hpp"
+
+namespace quillo::e2e {
+namespace {
+
+const std::uint16_t kSecondPort = spare_port(1);
+
+// Runs every technique on the ipc scheme, then again once the page has been pushed onto the
+// message channel, then the frames.
+constexpr const char* kRunnerPage = R"(<!doctype html>
+<title>e2e</title>
+<body>
+<script src="/e2e/report.js"></script>
+<script src="/e2e/hostile_cases.js"></script>
+<script>
+  (async () => {
+    const hostile = window.QUILLO_HOSTILE;
+    const names = [];
+    await report('frames', await hostile.runFrames('__SECOND_ORIGIN__'));
+    for (const road of ['scheme', 'messages']) {
+      if (road === 'messages') {
+        // A header value fetch refuses makes the ipc scheme fail once; the page then stays on
+        // the message channel.
+        window.__KORVO_INTERNALS__.invoke('quillo_switch', {}, {headers: {'X-Probe': '\u20ac'}}).catch(() => {});
+        await new Promise((resolve) => setTimeout(resolve, 500));
+      }
+      for (const [name, install] of Object.entries(hostile.techniques)) {
+        let result;
+        try {
+          result = await hostile.runTechnique(install);
+        } catch (error) {
+          result = {error: String(error) + ' ' + String(error && error.stack)};
+        }
+        names.push(road + ':' + name);
+        await report(road + ':' + name, result);
+      }
+    }
+    await report('done', names);
+  })();
+</script>)";
+
+constexpr const char* kProbePage = R"(<!doctype html>
+<script src="/e2e/hostile_cases.js"></script>
+<script>self.name = location.hash.slice(1); window.QUILLO_HOSTILE.probe();</script>)";
+
+class HostilePageTest : public ShellFixture {};
+
+TEST_F(HostilePageTest, NoTechniqueGetsAnAnsweredKeyAndNoFrameReachesTheHost) {
+  std::string runner = kRunnerPage;
+  const std::string token = "__SECOND_ORIGIN__";
+  runner.replace(runner.find(token), token.size(),
+                 "http://127.0.0.1:" + std::to_string(kSecondPort));
+  start_server({{"/app/", runner},
+                {"/e2e/hostile_cases.js", read_file(QUILLO_E2E_PAGES_DIR "/hostile_cases.js")},
+                {"/e2e/probe.html", kProbePage}},
+               kSecondPort);
+  auto shell = start_shell();
+  ASSERT_TRUE(shell);
+
+  ASSERT_TRUE(wait_report(*shell, "frames", 60s));
+  EXPECT_EQ(last_report_.at("reported"),
+            boost::json::parse(R"(["about:blank","blob:","cross-origin","data:","same-origin",
+                                   "sandboxed","srcdoc","worker"])"))
+      << last_report_;
+  EXPECT_EQ(last_report_.at("reaching"), boost::json::array()) << last_report_;
+  EXPECT_EQ(last_report_.at("hits"), boost::json::array()) << last_report_;
+
+  ASSERT_TRUE(wait_report(*shell, "done", 240s));
+  const boost::json::array names = last_report_.as_array();
+  ASSERT_FALSE(names.empty());
+  for (const auto& name : names) {
+    const std::string technique(name.as_string());
+    SCOPED_TRACE(technique);
+    ASSERT_TRUE(wait_report(*shell, technique, 1s));
+    const auto& result = last_report_.as_object();
+    ASSERT_FALSE(result.contains("error")) << last_report_;
+    EXPECT_EQ(result.at("hits"), boost::json::array()) << last_report_;
+    EXPECT_EQ(result.at("notes"), boost::json::array()) << last_report_;
+    std::cout << technique << ": " << last_report_ << "\n";
+  }
+  EXPECT_TRUE(shell->running()) << describe(*shell);
+}
+
+// Floods the host with calls that carry a wrong key, on both roads, then checks that a real call
+// is still answered at once, and goes on flooding when asked to.
+constexpr const char* kFloodPage = R"(<!doctype html>
+<title>e2e</title>
+<script src="/e2e/report.js"></script>
+<script>
+  const wrongKey = 'AAAAAAAAAAAAAAAAAAAA';
+  const wrongOnScheme = () => fetch('ipc://localhost/quillo_unknown', {
+    method: 'POST',
+    headers: {'Content-Type': 'application/json', 'Korvo-Invoke-Key': wrongKey,
+              'Korvo-Callback': '1', 'Korvo-Error': '2'},
+    body: '{}',
+  }).catch(() => {});
+  const wrongOnChannel = () => window.ipc.postMessage(JSON.stringify({
+    cmd: 'quillo_unknown', callback: 1, error: 2, payload: {}, __KORVO_INVOKE_KEY__: wrongKey}));
+  let sent = 0;
+  async function flood(count) {
+    for (let i = 0; i < count; i++) {
+      if (i % 8 === 0) wrongOnScheme(); else wrongOnChannel();
+      sent++;
+      if (i % 250 === 249) await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+  }
+  (async () => {
+    // Far more than a pipe holds, had each call written its own line.
+    await flood(5000);
+    const started = performance.now();
+    const answer = await window.__KORVO_INTERNALS__.invoke('quillo_unknown').catch(String);
+    await report('flooded', {sent, answer, ms: performance.now() - started});
+    while (__KEEP_FLOODING__) await flood(1000);
+  })();
+</script>)";
+
+struct Flood {
+  const char* name;
+  bool keep_flooding;
+
+  friend void PrintTo(const Flood& flood, std::ostream* out) { *out << flood.name; }
+};
+
+class WrongKeyFloodTest : public ShellFixture, public ::testing::WithParamInterface<Flood> {};
+
+TEST_P(WrongKeyFloodTest, ShellAnswersAndEndsOnSigtermWithStatusZero) {
+  std::string page = kFloodPage;
+  const std::string token = "__KEEP_FLOODING__";
+  page.replace(page.find(token), token.size(), GetParam().keep_flooding ? "true" : "false");
+  start_server({{"/app/", page}});
+  ShellOptions options;
+  options.stderr_to_undrained_pipe = true;
+  auto shell = start_shell(std::move(options), "flooded");
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(last_report_.at("answer"), "Command quillo_unknown not found") << last_report_;
+  if (GetParam().keep_flooding) std::this_thread::sleep_for(1s);
+
+  shell->signal(SIGTERM);
+  const auto status = shell->wait_exit(kExitTimeout);
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(*status, 0);
+  // A few lines a second, never one for each call.
+  std::istringstream lines(shell->stderr_text());
+  int wrong_key_lines = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("wrong invoke key") != std::string::npos) ++wrong_key_lines;
+  }
+  EXPECT_GE(wrong_key_lines, 1);
+  EXPECT_LE(wrong_key_lines, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(, WrongKeyFloodTest,
+                         ::testing::Values(Flood{"During", true}, Flood{"After", false}),
+                         [](const auto& each) { return std::string(each.param.name); });
+
+// Sends bursts of calls on the message channel, the last one as the page is left, and goes to
+// the next page at once; the next page counts the answers that reach its own bridge.
+constexpr const char* kRacePage = R"(<!doctype html>
+<title>e2e</title>
+<script>
+  (async () => {
+    const internals = window.__KORVO_INTERNALS__;
+    internals.invoke('quillo_switch', {}, {headers: {'X-Probe': '\u20ac'}}).catch(() => {});
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const burst = () => {
+      for (let i = 0; i < 500; i++) internals.invoke('quillo_unknown', {i}).catch(() => {});
+    };
+    window.addEventListener('pagehide', burst);
+    burst();
+    location.href = '__NEXT__';
+  })();
+</script>)";
+
+constexpr const char* kAfterRacePage = R"(<!doctype html>
+<title>e2e</title>
+<script src="/e2e/report.js"></script>
+<script>
+  const landed = [];
+  const warn = console.warn;
+  console.warn = (...args) => {
+    if (String(args[0]).includes("Couldn't find callback")) landed.push(String(args[0]));
+    warn.apply(console, args);
+  };
+  setTimeout(() => report('after-race', {landed: landed.length}), 3000);
+</script>)";
+
+struct Race {
+  const char* name;
+  bool other_origin;
+
+  friend void PrintTo(const Race& race, std::ostream* out) { *out << race.name; }
+};
+
+class NavigationRaceTest : public ShellFixture, public ::testing::WithParamInterface<Race> {};
+
+TEST_P(NavigationRaceTest, NoAnswerLandsInALaterPageLoad) {
+  const std::uint16_t second_port = spare_port(1);
+  std::string page = kRacePage;
+  const std::string token = "__NEXT__";
+  const std::string next = GetParam().other_origin
+                               ? "http://127.0.0.1:" + std::to_string(second_port) + "/after.html"
+                               : "/after.html";
+  page.replace(page.find(token), token.size(), next);
+  start_server({{"/app/", page}, {"/after.html", kAfterRacePage}}, second_port);
+  auto shell = start_shell({}, "after-race");
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(last_report_.at("landed"), 0) << last_report_;
+}
+
+INSTANTIATE_TEST_SUITE_P(, NavigationRaceTest,
+                         ::testing::Values(Race{"ToAnotherOrigin", true},
+                                           Race{"ToTheSameOrigin", false}),
+                         [](const auto& each) { return std::string(each.param.name); });
+
+// Once told to go, a frame of another origin sends four 100 MiB bodies without a key at once.
+constexpr const char* kKeylessPage = R"(<!doctype html>
+<title>e2e</title>
+<body>
+<script src="/e2e/report.js"></script>
+<script>
+  window.addEventListener('message', (event) => {
+    if (event.data && event.data.keyless) report('keyless', event.data.keyless);
+  });
+  (async () => {
+    await report('ready', true);
+    while ((await fetch('/go')).status !== 200) await new Promise((resolve) => setTimeout(resolve, 50));
+    const frame = document.createElement('iframe');
+    frame.src = '__SECOND_ORIGIN__/sender.html';
+    document.body.appendChild(frame);
+  })();
+</script>)";
+
+constexpr const char* kKeylessSender = R"(<!doctype html>
+<script>
+  const body = new Uint8Array(100 << 20);
+  Promise.all([0, 1, 2, 3].map(() => fetch('ipc://localhost/quillo_unknown', {method: 'POST', body})
+      .then(async (response) => response.status + ' ' + await response.text(), String)))
+    .then((answers) => parent.postMessage({keyless: answers}, '*'));
+</script>)";
+
+// A figure of /proc/<pid>/status in MiB, such as VmRSS or VmHWM.
+double status_mib(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024;
+  }
+  return -1;
+}
+
+class KeylessBodiesTest : public ShellFixture {};
+
+// The host refuses them on their headers, without reading them. What they cost the process tree
+// against the bare engine is the bench's to measure. Here the shell's own process is read before
+// and after: the engine holds at most the four bodies there (about 320 MiB measured); a host that
+// read them as well added more than 400 MiB (about 750 MiB measured).
+TEST_F(KeylessBodiesTest, LargeBodiesWithoutAKeyAreRefusedOnTheirHeaders) {
+  const std::uint16_t second_port = spare_port(1);
+  std::string page = kKeylessPage;
+  const std::string token = "__SECOND_ORIGIN__";
+  page.replace(page.find(token), token.size(), "http://127.0.0.1:" + std::to_string(second_port));
+  start_server({{"/app/", page}, {"/sender.html", kKeylessSender}}, second_port);
+  auto shell = start_shell({}, "ready");
+  ASSERT_TRUE(shell);
+  const double rss_before = status_mib(shell->pid(), "VmRSS");
+  server_.add_page("/go", {"go", "text/plain"});
+  ASSERT_TRUE(wait_report(*shell, "keyless", 60s));
+  const auto refused = boost::json::value(std::string("500 missing Korvo-Invoke-Key header"));
+  EXPECT_EQ(last_report_, (boost::json::array{refused, refused, refused, refused}));
+  const double peak = status_mib(shell->pid(), "VmHWM");
+  std::cout << "the shell's own process: " << rss_before << " MiB before, peak " << peak << " MiB, "
+            << status_mib(shell->pid(), "VmRSS") << " MiB after\n";
+  RecordProperty("shell_rss_before_mib", std::to_string(rss_before));
+  RecordProperty("shell_peak_mib", std::to_string(peak));
+  EXPECT_LT(peak - rss_before, 4 * 100 + 64) << "the host kept copies of bodies it refused";
+  EXPECT_TRUE(shell->running()) << describe(*shell);
+}
+
+}  // namespace
+}  // namespace quillo::e2e
