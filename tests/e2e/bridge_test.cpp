@@ -3,7 +3,6 @@
 
 #include <signal.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,13 +11,6 @@
 
 namespace quillo::e2e {
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs every case in the order the file lists them (the last one switches the page to the
 // message channel for good) and reports each result, then goes on to a page of the hosted site

@@ -16,13 +16,6 @@
 namespace quillo::e2e {
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 const std::uint16_t kSecondPort = spare_port(1);
 
 // Runs every technique on the ipc scheme, then again once the page has been pushed onto the
@@ -101,12 +94,6 @@ TEST_F(HostilePageTest, NoTechniqueGetsAnAnsweredKeyAndNoFrameReachesTheHost) {
   EXPECT_TRUE(shell->running()) << describe(*shell);
 }
 
-}  // namespace
-}  // namespace quillo::e2e
-
-namespace quillo::e2e {
-namespace {
-
 // Floods the host with calls that carry a wrong key, on both roads, then checks that a real call
 // is still answered at once, and goes on flooding when asked to.
 constexpr const char* kFloodPage = R"(<!doctype html>
@@ -179,12 +166,6 @@ INSTANTIATE_TEST_SUITE_P(, WrongKeyFloodTest,
                          ::testing::Values(Flood{"During", true}, Flood{"After", false}),
                          [](const auto& each) { return std::string(each.param.name); });
 
-}  // namespace
-}  // namespace quillo::e2e
-
-namespace quillo::e2e {
-namespace {
-
 // Sends bursts of calls on the message channel, the last one as the page is left, and goes to
 // the next page at once; the next page counts the answers that reach its own bridge.
 constexpr const char* kRacePage = R"(<!doctype html>
@@ -243,12 +224,6 @@ INSTANTIATE_TEST_SUITE_P(, NavigationRaceTest,
                          ::testing::Values(Race{"ToAnotherOrigin", true},
                                            Race{"ToTheSameOrigin", false}),
                          [](const auto& each) { return std::string(each.param.name); });
-
-}  // namespace
-}  // namespace quillo::e2e
-
-namespace quillo::e2e {
-namespace {
 
 // Once told to go, a frame of another origin sends four 100 MiB bodies without a key at once.
 constexpr const char* kKeylessPage = R"(<!doctype html>

@@ -10,21 +10,15 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
+
+#include "support/test_env.hpp"
 
 extern char** environ;
 
 namespace quillo::e2e {
 
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string tail(const std::string& text, std::size_t size = 2000) {
   if (text.empty()) return "(nothing)";

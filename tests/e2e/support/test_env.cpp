@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 
 #include <boost/url/parse.hpp>
 #include <stdexcept>
@@ -31,6 +33,13 @@ std::uint16_t spare_port(std::uint16_t offset) {
 }
 
 std::string compiled_app_id() { return QUILLO_TEST_APP_ID; }
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 std::filesystem::path shell_path() { return QUILLO_SHELL_PATH; }
 

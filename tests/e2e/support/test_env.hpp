@@ -29,6 +29,9 @@ std::uint16_t spare_port(std::uint16_t offset);
 // The application identifier the shell under test was built with (names its data folders).
 std::string compiled_app_id();
 
+// The whole content of the file at `path`; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
 // The shell executable under test.
 std::filesystem::path shell_path();
 
