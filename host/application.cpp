@@ -48,7 +48,8 @@ Result<int> Application::run_until_exit(Platform& platform) {
   // storage.
   quitting_ = true;
   for (const std::string& label : windows_.labels()) {
-    if (WindowRecord* record = windows_.find(label); record->recovery) record->recovery->closing();
+    WindowRecord* record = windows_.find(label);
+    if (record != nullptr && record->recovery) record->recovery->closing();
   }
   windows_.clear();
   contexts_.clear();

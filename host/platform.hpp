@@ -131,7 +131,8 @@ class Platform {
   // first. Returns the timer's id, never 0. A timer still pending when the loop ends is destroyed
   // unrun.
   TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> task);
-  // Cancels a pending timer; a timer that has run (or 0) is no matter.
+  // Cancels a timer that has not run yet (0 is none); never one that has run, whose id the
+  // window system may have given to another.
   void cancel_timer(TimerId timer);
 
   // Page recovery: what a window shows and does when its page ends, hangs or cannot be reached.

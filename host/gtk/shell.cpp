@@ -333,12 +333,7 @@ TimerId Shell::do_start_timer(std::chrono::milliseconds delay, std::function<voi
                             ShellCallbacks::run_task, owned.release(), ShellCallbacks::delete_task);
 }
 
-void Shell::do_cancel_timer(TimerId timer) {
-  // A timer that has run is gone from the loop already; its id is not taken again.
-  if (GSource* source = g_main_context_find_source_by_id(nullptr, static_cast<guint>(timer))) {
-    g_source_destroy(source);
-  }
-}
+void Shell::do_cancel_timer(TimerId timer) { g_source_remove(static_cast<guint>(timer)); }
 
 void Shell::do_quit() { g_application_quit(G_APPLICATION(gtk_app_.get())); }
 

@@ -25,7 +25,7 @@ namespace gtk {
 struct Shortcut {
   std::string accelerator;
   std::string action;
-  PredefinedAction kind;
+  PredefinedAction kind;  // The same action, for the application.
 };
 
 // The GTK 4 and WebKitGTK backend: performs the platform operations and turns GTK signals into

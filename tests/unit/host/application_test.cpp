@@ -380,6 +380,7 @@ TEST_F(ApplicationTest, PageRecovery) {
               0);
     EXPECT_EQ(log, c.log);
     EXPECT_TRUE(platform_->timers.empty()) << "a timer outlived its window";
+    EXPECT_EQ(platform_->cancels_of_no_timer, 0);
   }
 }
 

@@ -42,7 +42,9 @@ TimerId FakePlatform::do_start_timer(std::chrono::milliseconds delay, std::funct
   return last_timer_;
 }
 
-void FakePlatform::do_cancel_timer(TimerId timer) { timers.erase(timer); }
+void FakePlatform::do_cancel_timer(TimerId timer) {
+  if (timers.erase(timer) == 0) ++cancels_of_no_timer;
+}
 
 void FakePlatform::do_show_offline_page(NativeWindow& window, const std::string& url,
                                         const std::string&) {

@@ -47,6 +47,7 @@ class FakePlatform final : public Platform {
     std::function<void()> task;
   };
   std::map<TimerId, Timer> timers;
+  int cancels_of_no_timer = 0;  // Cancels of timers that have run or never were: a fault.
   void run_timer(TimerId timer);
   // The one pending timer, whose delay must be `delay`; fails the test otherwise.
   TimerId only_timer(std::chrono::milliseconds delay) const;
