@@ -1,9 +1,15 @@
-// Runs the shell and the bare-engine baseline side by side, interleaved, and prints one table:
-// start-up (window mapped, first painted frame), memory of the whole process tree once the page
-// has painted, and the round trip of calls the host answers at once.
+// Runs the bare-engine baseline and the shell (on one or more rendering paths) side by side,
+// interleaved, and prints one table: start-up (window mapped, first painted frame), memory of the
+// whole process tree once the page has painted, the round trip of calls the host answers at once,
+// and what the user sees: frame rates of an animation and of a scroll, the time from a key press
+// to the screen showing it, WebGL and video.
 //
-// Usage: quillo-bench-driver [--pairs N] [--settle-ms MS] [--raw FILE] NAME=PROGRAM NAME=PROGRAM
-// The first program is compared with the second; both must load the compiled-in address.
+// Usage: quillo-bench-driver [--pairs N] [--settle-ms MS] [--raw FILE] [--calls-only]
+//                            [--env NAME VAR=VALUE]... NAME=PROGRAM NAME=PROGRAM...
+// The first program is the reference the others are compared with; the second is the one the
+// goals are for, and the frame figures' goals compare it with the third (the default path). All
+// must load the compiled-in address. --env sets a variable for the program called NAME;
+// --calls-only stops each run after the calls.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +35,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/loopback_server.hpp"
@@ -37,6 +45,9 @@
 // Last: Xlib defines macros (Bool, Status, None) that clash with names in the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace quillo::bench {
 namespace {
@@ -46,11 +57,19 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // What the page runs once told to go: warm-up calls, then the timed ones; then bodies without a
-// key sent at once from a frame of another origin, which the host must refuse unread.
-constexpr const char* kPlan = R"({"warmup": 100, "calls": 2000, "payloads": [
+// key sent at once from a frame of another origin, which the host must refuse unread; then (in
+// kPlan) the frame figures.
+constexpr int kKeys = 15;
+constexpr const char* kCallsPlan = R"({"warmup": 100, "calls": 2000, "payloads": [
   {"bytes": 1048576, "calls": 50, "warmup": 3},
   {"bytes": 10485760, "calls": 10, "warmup": 1}],
   "keyless": {"bytes": 104857600, "calls": 4}})";
+constexpr const char* kPlan = R"({"warmup": 100, "calls": 2000, "payloads": [
+  {"bytes": 1048576, "calls": 50, "warmup": 3},
+  {"bytes": 10485760, "calls": 10, "warmup": 1}],
+  "keyless": {"bytes": 104857600, "calls": 4},
+  "frames": {"animation_ms": 3000, "scroll_ms": 4000, "keys": 15, "webgl_ms": 2000,
+             "video_ms": 3000}})";
 
 constexpr auto kStartTimeout = 60s;
 constexpr auto kInvokeTimeout = 300s;
@@ -93,8 +112,8 @@ class MapWatch {
   int fd() const { return ConnectionNumber(display_); }
 
   // Reads every queued event; returns when the first one shows a top-level window of `pid`
-  // being mapped. The display is private to the bench, so a top-level without a process id
-  // is taken to be the program's as well.
+  // being mapped, and remembers that window. The display is private to the bench, so a
+  // top-level without a process id is taken to be the program's as well.
   bool drain(pid_t pid) {
     bool mapped = false;
     while (XPending(display_) > 0) {
@@ -104,9 +123,67 @@ class MapWatch {
         continue;
       }
       std::optional<long> owner = window_pid(event.xmap.window);
-      if (!owner || *owner == pid) mapped = true;
+      if (!owner || *owner == pid) {
+        mapped = true;
+        window_ = event.xmap.window;
+      }
     }
     return mapped;
+  }
+
+  // How many times a second the row `y` of the window changed on the screen during `duration`,
+  // and the 95th percentile of the intervals between changes (ms): the frames the user was
+  // shown, whatever the page's own timers say.
+  std::pair<double, double> screen_frames(int y, int width, std::chrono::milliseconds duration) {
+    XImage* previous = nullptr;
+    std::vector<Clock::time_point> changes;
+    const Clock::time_point start = Clock::now();
+    while (Clock::now() - start < duration) {
+      XImage* image = XGetImage(display_, window_, 0, y, width, 1, AllPlanes, ZPixmap);
+      if (image != nullptr && previous != nullptr &&
+          std::memcmp(image->data, previous->data, image->bytes_per_line) != 0) {
+        changes.push_back(Clock::now());
+      }
+      if (previous != nullptr) XDestroyImage(previous);
+      previous = image;
+      std::this_thread::sleep_for(2ms);
+    }
+    if (previous != nullptr) XDestroyImage(previous);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // Without two changes the whole watch is one interval.
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < changes.size(); ++i) {
+      intervals.push_back(ms_between(changes[i - 1], changes[i]));
+    }
+    if (intervals.empty()) intervals.push_back(seconds * 1000);
+    std::ranges::sort(intervals);
+    return {static_cast<double>(changes.size()) / seconds,
+            intervals[(intervals.size() * 95 + 99) / 100 - 1]};
+  }
+
+  // Presses and releases a key on the mapped window and returns the milliseconds until the
+  // pixel at (x, y) of the window shows `rgb`; nullopt after two seconds.
+  std::optional<double> key_to_pixel(int x, int y, unsigned long rgb) {
+    const KeyCode key = XKeysymToKeycode(display_, XK_a);
+    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+    const Clock::time_point pressed = Clock::now();
+    XTestFakeKeyEvent(display_, key, True, CurrentTime);
+    XFlush(display_);
+    std::optional<double> seen;
+    while (Clock::now() - pressed < 2s) {
+      XImage* image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+      const bool shown = image != nullptr && (XGetPixel(image, 0, 0) & 0xffffff) == rgb;
+      if (image != nullptr) XDestroyImage(image);
+      if (shown) {
+        seen = ms_between(pressed, Clock::now());
+        break;
+      }
+      std::this_thread::sleep_for(500us);
+    }
+    XTestFakeKeyEvent(display_, key, False, CurrentTime);
+    XFlush(display_);
+    return seen;
   }
 
  private:
@@ -127,6 +204,7 @@ class MapWatch {
 
   Display* display_ = nullptr;  // Owned: closed in the destructor.
   Window root_ = 0;
+  Window window_ = 0;  // The program's window, once mapped.
   Atom wm_pid_ = None;
 };
 
@@ -195,6 +273,7 @@ Memory tree_memory(pid_t root) {
 struct Program {
   std::string name;
   fs::path path;
+  std::vector<std::pair<std::string, std::string>> environment;  // set for this program only
 };
 
 struct Figures {
@@ -207,7 +286,24 @@ struct Figures {
   double mib1_ms = 0;
   double mib10_ms = 0;
   double keyless_peak_mib = 0;  // Peak PSS of the tree while the keyless bodies are sent.
+  double animation_fps = 0;
+  double animation_screen_fps = 0;
+  double animation_screen_p95_ms = 0;
+  double animation_p95_ms = 0;
+  double scroll_fps = 0;
+  double scroll_screen_fps = 0;
+  double scroll_screen_p95_ms = 0;
+  double scroll_p95_ms = 0;
+  double key_ms = 0;  // median of the key presses
+  double key_p95_ms = 0;
+  double webgl_fps = 0;
+  double webgl_screen_fps = 0;
+  double video_fps = 0;
+  double video_screen_fps = 0;
+  double video_dropped = 0;
   int processes = 0;
+  std::string webgl;  // what the page got: "none", or the version and renderer
+  std::string video;  // "played", or why not
 };
 
 // Starts one run of `program` with a fresh home and XDG data, cache and configuration folders,
@@ -220,6 +316,8 @@ std::unique_ptr<e2e::ShellProcess> spawn(const Program& program) {
   options.environment = {
       {"GDK_BACKEND", "x11"},
       {"XDG_RUNTIME_DIR", runtime ? std::optional<std::string>(runtime) : std::nullopt}};
+  for (const auto& [name, value] : program.environment)
+    options.environment.emplace_back(name, value);
   auto process = e2e::ShellProcess::start(std::move(options));
   if (!process) die(process.error().message);
   return std::move(*process);
@@ -260,7 +358,7 @@ std::optional<e2e::Report> report(e2e::LoopbackServer& server, std::string_view 
 }
 
 Figures run_once(const Program& program, e2e::LoopbackServer& server, MapWatch& watch,
-                 std::chrono::milliseconds settle) {
+                 std::chrono::milliseconds settle, bool frames_too) {
   // The page waits on /go for the driver's go, given once the idle memory figures are read.
   server.forget_reports();
   server.hold("/go");
@@ -327,28 +425,106 @@ Figures run_once(const Program& program, e2e::LoopbackServer& server, MapWatch& 
   if (error || !result.is_object() || result.as_object().contains("error")) {
     run_failed(program, *process, "the keyless bodies failed: " + keyless->body);
   }
+  if (!frames_too) {
+    end_tree(pid);
+    return figures;
+  }
+
+  // During each phase the driver watches a row of the window that the moving content crosses.
+  auto watch_phase = [&](const char* name) {
+    std::optional<e2e::Report> phase = report(server, "phase", kStartTimeout);
+    if (!phase) run_failed(program, *process, std::string("no ") + name + " phase");
+    boost::json::value at = boost::json::parse(phase->body);
+    if (at.at("name").as_string() != name) run_failed(program, *process, "phases out of order");
+    const auto ms = static_cast<long>(number(at.at("ms")));
+    return watch.screen_frames(400, 1200, std::chrono::milliseconds(ms - 300));
+  };
+  std::tie(figures.animation_screen_fps, figures.animation_screen_p95_ms) =
+      watch_phase("animation");
+  std::tie(figures.scroll_screen_fps, figures.scroll_screen_p95_ms) = watch_phase("scroll");
+
+  if (!report(server, "keys-ready", kStartTimeout)) {
+    run_failed(program, *process, "the key test did not start");
+  }
+  // The page's box sits at the top left of its view, under the shell's menu bar.
+  std::vector<double> latencies;
+  for (int i = 1; i <= kKeys; ++i) {
+    std::optional<double> ms = watch.key_to_pixel(200, 200, i % 2 ? 0xffffff : 0x000000);
+    if (!ms) run_failed(program, *process, "key press " + std::to_string(i) + " never showed");
+    latencies.push_back(*ms);
+    // Spread the presses over the frame interval.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 37) % 50));
+  }
+  std::ranges::sort(latencies);
+  figures.key_ms = latencies[latencies.size() / 2];
+  figures.key_p95_ms = latencies[(latencies.size() * 95 + 99) / 100 - 1];
+
+  figures.webgl_screen_fps = watch_phase("webgl").first;
+  figures.video_screen_fps = watch_phase("video").first;
+
+  std::optional<e2e::Report> seen = report(server, "frames", kInvokeTimeout);
+  if (!seen) run_failed(program, *process, "the frame tests did not finish");
+  result = boost::json::parse(seen->body, error);
+  if (error || !result.is_object()) run_failed(program, *process, "unreadable frame report");
+  const boost::json::object& frames = result.as_object();
+  if (const auto* message = frames.if_contains("error")) {
+    run_failed(program, *process, "a frame test failed: " + std::string(message->as_string()));
+  }
+  auto field = [&](const char* name) {
+    const auto* value = frames.if_contains(name);
+    return value != nullptr && value->is_number() ? number(*value) : 0.0;
+  };
+  figures.animation_fps = number(frames.at("animation").at("fps"));
+  figures.animation_p95_ms = number(frames.at("animation").at("p95_ms"));
+  figures.scroll_fps = number(frames.at("scroll").at("fps"));
+  figures.scroll_p95_ms = number(frames.at("scroll").at("p95_ms"));
+  figures.webgl = std::string(frames.at("webgl").as_string());
+  figures.webgl_fps = field("webgl_fps");
+  figures.video = std::string(frames.at("video").as_string());
+  figures.video_fps = field("video_fps");
+  figures.video_dropped = field("video_dropped");
   end_tree(pid);
   return figures;
 }
 
 // ---- Statistics and the table --------------------------------------------------------------
 
+// Whom a figure's goal compares the second program with.
+enum class Against { Reference, DefaultPath };
+
 struct Figure {
   const char* label;
   double Figures::*field;
-  double goal;  // Largest acceptable ratio first / second; 0 for a figure without a goal.
+  double goal;  // Largest acceptable ratio, or smallest when `higher_is_better`; 0: no goal.
+  Against against = Against::Reference;
+  bool higher_is_better = false;
 };
 
 constexpr Figure kFigures[] = {
-    {"window mapped (ms)", &Figures::mapped_ms, 0.85},
-    {"first paint (ms)", &Figures::painted_ms, 1.02},
-    {"PSS, process tree (MiB)", &Figures::pss_mib, 0.93},
-    {"USS, process tree (MiB)", &Figures::uss_mib, 0.85},
+    {"window mapped (ms)", &Figures::mapped_ms, 0.55},
+    {"first paint (ms)", &Figures::painted_ms, 0.85},
+    {"PSS, process tree (MiB)", &Figures::pss_mib, 0.65},
+    {"USS, process tree (MiB)", &Figures::uss_mib, 0.55},
     {"private dirty (MiB)", &Figures::dirty_mib, 0},
     {"small call (us/call, 2000)", &Figures::call_us, 1.10},
-    {"1 MiB call (ms/call)", &Figures::mib1_ms, 1.10},
-    {"10 MiB call (ms/call)", &Figures::mib10_ms, 1.10},
+    {"1 MiB call (ms/call)", &Figures::mib1_ms, 1.05},
+    {"10 MiB call (ms/call)", &Figures::mib10_ms, 1.05},
     {"keyless 4x100 MiB peak PSS", &Figures::keyless_peak_mib, 1.10},
+    {"animation, page (fps)", &Figures::animation_fps, 1.0, Against::DefaultPath, true},
+    {"animation, screen (fps)", &Figures::animation_screen_fps, 1.0, Against::DefaultPath, true},
+    {"animation, page p95 (ms)", &Figures::animation_p95_ms, 1.0, Against::DefaultPath},
+    {"animation, screen p95 (ms)", &Figures::animation_screen_p95_ms, 1.0, Against::DefaultPath},
+    {"scroll, page (fps)", &Figures::scroll_fps, 1.0, Against::DefaultPath, true},
+    {"scroll, screen (fps)", &Figures::scroll_screen_fps, 1.0, Against::DefaultPath, true},
+    {"scroll, page p95 (ms)", &Figures::scroll_p95_ms, 1.0, Against::DefaultPath},
+    {"scroll, screen p95 (ms)", &Figures::scroll_screen_p95_ms, 1.0, Against::DefaultPath},
+    {"key to screen (ms, median)", &Figures::key_ms, 1.0, Against::DefaultPath},
+    {"key to screen (ms, p95)", &Figures::key_p95_ms, 0, Against::DefaultPath},
+    {"WebGL canvas, page (fps)", &Figures::webgl_fps, 0, Against::DefaultPath, true},
+    {"WebGL canvas, screen (fps)", &Figures::webgl_screen_fps, 0, Against::DefaultPath, true},
+    {"video, page (fps)", &Figures::video_fps, 0, Against::DefaultPath, true},
+    {"video, screen (fps)", &Figures::video_screen_fps, 0, Against::DefaultPath, true},
+    {"video frames dropped", &Figures::video_dropped, 0, Against::DefaultPath},
 };
 
 struct Summary {
@@ -383,54 +559,97 @@ std::string load_average() {
   return text.substr(0, text.find(' '));
 }
 
-void print_table(const Program& a, const Program& b, const std::vector<Figures>& first,
-                 const std::vector<Figures>& second, const std::string& load_before) {
-  const std::size_t pairs = first.size();
-  std::printf(
-      "\n%s (A) against %s (B): %zu interleaved pairs, load average %s at start, %s at "
-      "end\n",
-      a.name.c_str(), b.name.c_str(), pairs, load_before.c_str(), load_average().c_str());
-  std::printf("processes in the tree: A %d, B %d\n\n", first.front().processes,
-              second.front().processes);
-  std::printf("%-27s %-24s %-24s %-30s %-7s %s\n", "figure", "A median [min-max]",
-              "B median [min-max]", "A/B by pair: median [min-max]", "goal", "");
-  for (const Figure& figure : kFigures) {
-    std::vector<double> va, vb, ratios;
-    for (std::size_t i = 0; i < pairs; ++i) {
-      va.push_back(first[i].*figure.field);
-      vb.push_back(second[i].*figure.field);
-      ratios.push_back(first[i].*figure.field / second[i].*figure.field);
-    }
-    Summary ratio = summarise(ratios);
-    std::string goal = figure.goal > 0 ? "<= " + format(figure.goal) : "-";
-    const char* verdict = figure.goal <= 0 ? "" : ratio.median <= figure.goal ? "met" : "MISSED";
-    std::printf("%-27s %-24s %-24s %-30s %-7s %s\n", figure.label, cell(summarise(va)).c_str(),
-                cell(summarise(vb)).c_str(), ratio_cell(ratio).c_str(), goal.c_str(), verdict);
+// The ratio a / b round by round; 1 where both are 0 (no dropped frames on either side).
+std::vector<double> ratios(const std::vector<Figures>& a, const std::vector<Figures>& b,
+                           double Figures::*field) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double x = a[i].*field, y = b[i].*field;
+    out.push_back(y == 0 ? (x == 0 ? 1.0 : std::numeric_limits<double>::infinity()) : x / y);
   }
-  std::printf("\nA/B pair by pair\n%-27s", "figure");
-  for (std::size_t i = 0; i < pairs; ++i) std::printf(" %6zu", i + 1);
-  std::printf("\n");
-  for (const Figure& figure : kFigures) {
-    std::printf("%-27s", figure.label);
-    for (std::size_t i = 0; i < pairs; ++i) {
-      std::printf(" %6.3f", first[i].*figure.field / second[i].*figure.field);
+  return out;
+}
+
+void print_table(const std::vector<Program>& programs,
+                 const std::vector<std::vector<Figures>>& runs, const std::string& load_before) {
+  const std::size_t rounds = runs.front().size();
+  std::printf("\n%zu programs, %zu interleaved rounds, load average %s at start, %s at end\n",
+              programs.size(), rounds, load_before.c_str(), load_average().c_str());
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    std::printf("  %-10s %zu processes", programs[p].name.c_str(),
+                static_cast<std::size_t>(runs[p].front().processes));
+    for (const auto& [name, value] : programs[p].environment) {
+      std::printf(" %s=%s", name.c_str(), value.c_str());
     }
     std::printf("\n");
+  }
+  const bool has_default = programs.size() >= 3;
+  std::printf(
+      "\nMedian [min-max] of each program; ratios round by round: median [min-max]. "
+      "The goal is for %s, against %s%s.\n\n",
+      programs.size() > 1 ? programs[1].name.c_str() : "-", programs[0].name.c_str(),
+      has_default ? (" (frame figures: against " + programs[2].name + ")").c_str() : "");
+  std::printf("%-28s", "figure");
+  for (const Program& program : programs) std::printf(" %-22s", program.name.c_str());
+  // The second program against each of the others.
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    if (p != 1) std::printf(" %-24s", (programs[1].name + "/" + programs[p].name).c_str());
+  }
+  std::printf(" goal\n");
+  for (const Figure& figure : kFigures) {
+    std::printf("%-28s", figure.label);
+    for (const auto& each : runs) {
+      std::vector<double> values;
+      for (const Figures& f : each) values.push_back(f.*figure.field);
+      std::printf(" %-22s", cell(summarise(values)).c_str());
+    }
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      if (p == 1) continue;
+      std::printf(" %-24s", ratio_cell(summarise(ratios(runs[1], runs[p], figure.field))).c_str());
+    }
+    const bool judged = figure.goal > 0 && programs.size() > 1 &&
+                        (figure.against == Against::Reference || has_default);
+    if (judged) {
+      const auto& other = figure.against == Against::Reference ? runs[0] : runs[2];
+      const double median = summarise(ratios(runs[1], other, figure.field)).median;
+      const bool met = figure.higher_is_better ? median >= figure.goal : median <= figure.goal;
+      std::printf(" %s %s %s", figure.higher_is_better ? ">=" : "<=", format(figure.goal).c_str(),
+                  met ? "met" : "MISSED");
+    }
+    std::printf("\n");
+  }
+  std::printf("\nWhat the page got (first round)\n");
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    std::printf("  %-10s WebGL: %s; video: %s\n", programs[p].name.c_str(),
+                runs[p].front().webgl.c_str(), runs[p].front().video.c_str());
+  }
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    if (p == 1) continue;
+    std::printf("\n%s/%s round by round\n%-28s", programs[1].name.c_str(), programs[p].name.c_str(),
+                "figure");
+    for (std::size_t i = 0; i < rounds; ++i) std::printf(" %6zu", i + 1);
+    std::printf("\n");
+    for (const Figure& figure : kFigures) {
+      std::printf("%-28s", figure.label);
+      for (double ratio : ratios(runs[1], runs[p], figure.field)) std::printf(" %6.3f", ratio);
+      std::printf("\n");
+    }
   }
   std::fflush(stdout);
 }
 
-void write_raw(const fs::path& path, const Program& a, const Program& b,
-               const std::vector<Figures>& first, const std::vector<Figures>& second) {
+void write_raw(const fs::path& path, const std::vector<Program>& programs,
+               const std::vector<std::vector<Figures>>& runs) {
   std::ofstream out(path);
-  out << "pair\tprogram";
+  out << "round\tprogram";
   for (const Figure& figure : kFigures) out << '\t' << figure.label;
-  out << "\tprocesses\n";
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    for (const auto& [program, figures] : {std::pair{&a, &first[i]}, std::pair{&b, &second[i]}}) {
-      out << i + 1 << '\t' << program->name;
-      for (const Figure& figure : kFigures) out << '\t' << figures->*figure.field;
-      out << '\t' << figures->processes << '\n';
+  out << "\tprocesses\tWebGL\tvideo\n";
+  for (std::size_t i = 0; i < runs.front().size(); ++i) {
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      const Figures& figures = runs[p][i];
+      out << i + 1 << '\t' << programs[p].name;
+      for (const Figure& figure : kFigures) out << '\t' << figures.*figure.field;
+      out << '\t' << figures.processes << '\t' << figures.webgl << '\t' << figures.video << '\n';
     }
   }
 }
@@ -440,7 +659,12 @@ std::string progress(const Figures& f) {
   text << "mapped " << format(f.mapped_ms) << " ms, painted " << format(f.painted_ms) << " ms, PSS "
        << format(f.pss_mib) << " MiB, USS " << format(f.uss_mib) << " MiB, call "
        << format(f.call_us) << " us, 1 MiB " << format(f.mib1_ms) << " ms, 10 MiB "
-       << format(f.mib10_ms) << " ms, keyless peak " << format(f.keyless_peak_mib) << " MiB";
+       << format(f.mib10_ms) << " ms, keyless peak " << format(f.keyless_peak_mib)
+       << " MiB; page/screen fps: animation " << format(f.animation_fps) << "/"
+       << format(f.animation_screen_fps) << ", scroll " << format(f.scroll_fps) << "/"
+       << format(f.scroll_screen_fps) << ", WebGL " << format(f.webgl_fps) << "/"
+       << format(f.webgl_screen_fps) << ", video " << format(f.video_fps) << "/"
+       << format(f.video_screen_fps) << "; key " << format(f.key_ms) << " ms";
   return text.str();
 }
 
@@ -451,7 +675,7 @@ Program parse_program(std::string_view text) {
   }
   fs::path path(text.substr(eq + 1));
   if (access(path.c_str(), X_OK) != 0) die("not an executable program: " + path.string());
-  return {std::string(text.substr(0, eq)), fs::absolute(path)};
+  return {std::string(text.substr(0, eq)), fs::absolute(path), {}};
 }
 
 int positive(std::string_view text) {
@@ -471,7 +695,9 @@ int main(int argc, char** argv) {
   int pairs = 7;
   std::chrono::milliseconds settle = 1000ms;
   std::optional<fs::path> raw;
+  bool frames = true;
   std::vector<Program> programs;
+  std::vector<std::pair<std::string, std::string>> environment;  // program name, VAR=VALUE
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     bool has_value = i + 1 < argc;
@@ -479,17 +705,30 @@ int main(int argc, char** argv) {
       pairs = positive(argv[++i]);
     } else if (arg == "--settle-ms" && has_value) {
       settle = std::chrono::milliseconds(positive(argv[++i]));
+    } else if (arg == "--calls-only") {
+      frames = false;
     } else if (arg == "--raw" && has_value) {
       raw = argv[++i];
+    } else if (arg == "--env" && i + 2 < argc) {
+      environment.emplace_back(argv[i + 1], argv[i + 2]);
+      i += 2;
     } else if (!arg.starts_with("-")) {
       programs.push_back(parse_program(arg));
     } else {
       die("unknown argument " + std::string(arg));
     }
   }
-  if (programs.size() != 2) {
-    die("usage: quillo-bench-driver [--pairs N] [--settle-ms MS] [--raw FILE] NAME=PROGRAM "
-        "NAME=PROGRAM");
+  if (programs.size() < 2) {
+    die("usage: quillo-bench-driver [--pairs N] [--settle-ms MS] [--raw FILE] [--calls-only] "
+        "[--env NAME VAR=VALUE]... NAME=PROGRAM NAME=PROGRAM...");
+  }
+  for (const auto& [name, assignment] : environment) {
+    auto program = std::ranges::find(programs, name, &Program::name);
+    auto eq = assignment.find('=');
+    if (program == programs.end() || eq == std::string::npos || eq == 0) {
+      die("--env wants a program's name and VAR=VALUE, got " + name + " " + assignment);
+    }
+    program->environment.emplace_back(assignment.substr(0, eq), assignment.substr(eq + 1));
   }
 
   auto address = boost::urls::parse_absolute_uri(QUILLO_BENCH_APP_URL);
@@ -502,7 +741,14 @@ int main(int argc, char** argv) {
   const quillo::e2e::Headers never_cached = {{"Cache-Control", "no-store"}};
   server.add_page(std::string(address->path()),
                   quillo::e2e::Page(std::move(page), "text/html; charset=utf-8", never_cached));
-  server.add_page("/go", quillo::e2e::Page(kPlan, "application/json", never_cached));
+  server.add_page("/go",
+                  quillo::e2e::Page(frames ? kPlan : kCallsPlan, "application/json", never_cached));
+  const char* video = std::getenv("QUILLO_BENCH_VIDEO");
+  if (video != nullptr && *video != '\0') {
+    std::string clip = read_file(video);
+    if (clip.empty()) die(std::string("cannot read the video ") + video);
+    server.add_page("/video.webm", quillo::e2e::Page(std::move(clip), "video/webm"));
+  }
   if (auto started = server.start(address->port_number()); !started) die(started.error().message);
 
   // Orphaned engine processes come back to the driver, which waits for them after each run.
@@ -510,23 +756,24 @@ int main(int argc, char** argv) {
   MapWatch watch;
   const std::string load_before = load_average();
 
-  // One unrecorded run of each first, so that neither pays for a cold disk cache.
+  // One unrecorded run of each first, so that none pays for a cold disk cache.
   for (const Program& program : programs) {
     std::fprintf(stderr, "warm-up %s: %s\n", program.name.c_str(),
-                 progress(run_once(program, server, watch, settle)).c_str());
+                 progress(run_once(program, server, watch, settle, frames)).c_str());
   }
-  std::vector<Figures> results[2];
-  for (int pair = 0; pair < pairs; ++pair) {
-    // Alternate which program goes first, so a drift in the machine favours neither.
-    for (int k = 0; k < 2; ++k) {
-      int which = (pair % 2 == 0) ? k : 1 - k;
-      Figures figures = run_once(programs[which], server, watch, settle);
-      std::fprintf(stderr, "pair %d/%d %s: %s\n", pair + 1, pairs, programs[which].name.c_str(),
+  const std::size_t n = programs.size();
+  std::vector<std::vector<Figures>> results(n);
+  for (int round = 0; round < pairs; ++round) {
+    // Each round starts with the next program, so a drift in the machine favours none.
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t which = (static_cast<std::size_t>(round) + k) % n;
+      Figures figures = run_once(programs[which], server, watch, settle, frames);
+      std::fprintf(stderr, "round %d/%d %s: %s\n", round + 1, pairs, programs[which].name.c_str(),
                    progress(figures).c_str());
       results[which].push_back(figures);
     }
   }
-  print_table(programs[0], programs[1], results[0], results[1], load_before);
-  if (raw) write_raw(*raw, programs[0], programs[1], results[0], results[1]);
+  print_table(programs, results, load_before);
+  if (raw) write_raw(*raw, programs, results);
   return 0;
 }

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, in their own build folder) and prints one table that compares
-# the shell with a bare web view: window mapped, first paint, memory of the process tree, and
-# the round trip of calls; then the host side alone (Google Benchmark).
+# a bare web view (the baseline) with the shell on the rendering path it chooses, the shell held
+# on the GPU path and the bare web view on the lean path: window mapped, first paint, memory of
+# the process tree, the round trip of calls, frame rates of an animation and a scroll (seen by the
+# page and on the screen), key press to screen, WebGL and video; then the host side alone
+# (Google Benchmark).
 #
 # Usage: scripts/bench.sh [--pairs N] [--no-host]
-#   --pairs N   interleaved shell/baseline pairs (default 7; each pair takes about 20 s)
+#   --pairs N   interleaved rounds of the four programs (default 7; a round takes about 4 min)
 #   --no-host   skip the host-side benchmark
 # Environment: QUILLO_BENCH_BUILD (build folder, default build/bench), QUILLO_BENCH_PORT (loopback
-# port compiled into both programs, default 47821).
-# Both programs run one after the other on a private virtual X server (Xvfb) and D-Bus session
+# port compiled into the programs, default 47821).
+# The programs run one after the other on a private virtual X server (Xvfb) and D-Bus session
 # bus, each with fresh HOME and XDG folders. Other work on the machine disturbs the timings: the
 # load average is printed with the table.
 set -euo pipefail
 
-usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; }
 pairs=7
 host=1
 while [ $# -gt 0 ]; do
@@ -31,8 +34,17 @@ source scripts/xvfb.sh
 
 build="${QUILLO_BENCH_BUILD:-$repo/build/bench}"
 port="${QUILLO_BENCH_PORT:-47821}"
+video="$build/bench/clip.webm"
 
 scripts/install-deps.sh
+if [ ! -s "$video" ]; then
+  mkdir -p "$(dirname "$video")"
+  # Five seconds of 1280x720 at 30 frames a second, every frame moved, in a format the engine
+  # plays (VP8, WebM).
+  gst-launch-1.0 -q videotestsrc num-buffers=150 pattern=smpte horizontal-speed=8 \
+    ! video/x-raw,width=1280,height=720,framerate=30/1 ! vp8enc deadline=1 ! webmmux \
+    ! filesink "location=$video"
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLO_BUILD_BENCH=ON \
   -DQUILLO_WARNINGS_AS_ERRORS=ON "-DQUILLO_APP_URL=http://127.0.0.1:$port/app/" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" \
@@ -55,9 +67,16 @@ export DISPLAY="$XVFB_DISPLAY"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 echo "Load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-dbus-run-session -- "$build/bench/quillo-bench-driver" --pairs "$pairs" \
-  --raw "$build/bench/last-run.tsv" \
-  "shell=$build/quillo-desktop" "baseline=$build/bench/quillo-bench-baseline"
+# LIBGL_ALWAYS_SOFTWARE is one of the variables with which the user takes the choice of rendering
+# path from the shell: it holds the shell on the GPU path, the engine's and the toolkit's
+# defaults, whatever GL the display has. The bare engine on the lean path shows what that path
+# costs the engine itself.
+QUILLO_BENCH_VIDEO="$video" dbus-run-session -- "$build/bench/quillo-bench-driver" \
+  --pairs "$pairs" --raw "$build/bench/last-run.tsv" \
+  --env shell-gpu LIBGL_ALWAYS_SOFTWARE=1 \
+  --env baseline-lean WEBKIT_DISABLE_COMPOSITING_MODE=1 --env baseline-lean GSK_RENDERER=cairo \
+  "baseline=$build/bench/quillo-bench-baseline" "shell=$build/quillo-desktop" \
+  "shell-gpu=$build/quillo-desktop" "baseline-lean=$build/bench/quillo-bench-baseline"
 echo "Per-run figures: $build/bench/last-run.tsv"
 
 if [ "$host" = 1 ]; then

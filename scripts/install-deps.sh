@@ -5,12 +5,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev libepoxy-dev libsoup-3.0-dev
   libicu-dev libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   libx11-dev libxtst-dev
   libgl1-mesa-dri fonts-dejavu-core
   xvfb xauth x11-utils xdotool dbus
+  gstreamer1.0-tools gstreamer1.0-plugins-good
   python3-gi gir1.2-atspi-2.0 at-spi2-core weston
   clang libclang-rt-14-dev clang-format
 )

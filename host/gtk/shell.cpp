@@ -14,6 +14,7 @@
 #include "host/gtk/callback.hpp"
 #include "host/gtk/menu.hpp"
 #include "host/gtk/placement_x11.hpp"
+#include "host/gtk/rendering.hpp"
 #include "host/gtk/web_view.hpp"
 
 namespace quillo::gtk {
@@ -150,7 +151,8 @@ void connect(NativeWindow& window, gpointer instance, const char* signal, GCallb
   }
 }
 
-Shell::Shell(Application& app) : app_(app) {
+Shell::Shell(Application& app, RenderingPath rendering)
+    : app_(app), rendering_(std::move(rendering)) {
   gtk_app_ = Ref<GtkApplication>::adopt(
       gtk_application_new(app_.config().identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_signal_connect(gtk_app_.get(), "activate", G_CALLBACK(ShellCallbacks::activate), this);
@@ -202,6 +204,7 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config)
       new NativeWindow{*this, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr, {}});
   GtkWindow* window = native->window;
   g_object_set_data(G_OBJECT(window), kNativeWindowKey, native.get());
+  log_window_renderer(window);
 
   gtk_window_set_title(window, window_config.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(window_config.width),
@@ -404,7 +407,7 @@ int run_platform(Application& app) {
         "error while running Quillo: cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY "
         "leads to one)");
   }
-  gtk::Shell shell(app);
+  gtk::Shell shell(app, gtk::choose_rendering_path(gdk_display_get_default()));
   return app.run(shell);
 }
 

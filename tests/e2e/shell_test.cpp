@@ -4,7 +4,10 @@
 
 #include <boost/json/serialize.hpp>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell_fixture.hpp"
 
@@ -154,6 +157,60 @@ TEST_F(ShellTest, StartsAndWorksWithoutASessionBus) {
   ASSERT_TRUE(status.ok()) << status.error().message;
   EXPECT_EQ(*status, 0);
 }
+
+// The rendering path the shell takes on this X server (Xvfb: GL on the CPU, through llvmpipe),
+// as its debug log names it, and what GTK then drew the window with.
+struct RenderingCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+  const char* path;      // the decision, as logged
+  const char* renderer;  // GTK's renderer for the window
+
+  friend void PrintTo(const RenderingCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ShellRenderingTest : public ShellTest, public ::testing::WithParamInterface<RenderingCase> {};
+
+TEST_P(ShellRenderingTest, TakesThePathTheDisplayAndTheUserCallFor) {
+  const RenderingCase& c = GetParam();
+  ShellOptions options;
+  options.environment = {{"G_MESSAGES_DEBUG", "Quillo"},
+                         {"GSK_RENDERER", std::nullopt},
+                         {"WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt},
+                         {"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt},
+                         {"LIBGL_ALWAYS_SOFTWARE", std::nullopt},
+                         {"GDK_DEBUG", std::nullopt}};
+  options.environment.insert(options.environment.end(), c.environment.begin(), c.environment.end());
+  auto shell = start_shell(options);
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(field("isKorvo"), "true") << last_report_;
+  // GLib writes debug messages to standard output.
+  std::string log;
+  poll_until(
+      [&] {
+        log = shell->stdout_text() + shell->stderr_text();
+        return log.find("window renderer: ") != std::string::npos;
+      },
+      kReportTimeout);
+  EXPECT_NE(log.find(std::string("rendering: ") + c.path), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string("window renderer: ") + c.renderer), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ShellRenderingTest,
+    ::testing::Values(
+        RenderingCase{"SoftwareGl", {}, "lean path (GL renderer \"llvmpipe", "GskCairoRenderer"},
+        RenderingCase{
+            "NoGl", {{"GDK_DEBUG", "gl-disable"}}, "lean path (no GL)", "GskCairoRenderer"},
+        RenderingCase{"UserChoseGtkRenderer",
+                      {{"GSK_RENDERER", "gl"}},
+                      "lean path (GL renderer \"llvmpipe (LLVM",
+                      "GskGLRenderer"},
+        RenderingCase{"UserChoseSoftwareGl",
+                      {{"LIBGL_ALWAYS_SOFTWARE", "1"}},
+                      "as the user's variables set it",
+                      "GskGLRenderer"}),
+    [](const auto& each) { return std::string(each.param.name); });
 
 // How the first of two runs sharing one set of user folders ends.
 struct FirstRunEnding {

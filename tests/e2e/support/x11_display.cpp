@@ -299,7 +299,9 @@ Result<std::unique_ptr<VirtualScreen>> VirtualScreen::start(int width, int heigh
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   for (int number = 300; number < 350; ++number) {
     if (alive(lock_owner(number))) continue;
-    const std::string name = ":" + std::to_string(number);
+    // Appended rather than ":" + ...: GCC 12 at -O2 warns wrongly about that form (-Wrestrict).
+    std::string name = ":";
+    name += std::to_string(number);
     std::vector<std::string> args = {"Xvfb", name,        "-screen", "0",
                                      screen, "-nolisten", "tcp",     "-noreset"};
     std::vector<char*> argv;

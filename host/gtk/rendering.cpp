@@ -1,0 +1,75 @@
+#include "host/gtk/rendering.hpp"
+
+#include <epoxy/gl.h>
+
+#include <optional>
+#include <string>
+
+#include "host/gtk/gobject_ptr.hpp"
+
+namespace quillo::gtk {
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = g_getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// The GL renderer string of the display, or nullopt when it has no working GL. GTK has loaded
+// the GL driver while opening the display; one context more costs a few milliseconds.
+std::optional<std::string> gl_renderer(GdkDisplay* display) {
+  GError* error = nullptr;
+  if (!gdk_display_prepare_gl(display, &error)) {
+    OwnedError owned(error);
+    return std::nullopt;
+  }
+  auto context = Ref<GdkGLContext>::adopt(gdk_display_create_gl_context(display, &error));
+  if (!context || !gdk_gl_context_realize(context.get(), &error)) {
+    OwnedError owned(error);
+    return std::nullopt;
+  }
+  gdk_gl_context_make_current(context.get());
+  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  std::optional<std::string> renderer;
+  if (name != nullptr) renderer = name;
+  gdk_gl_context_clear_current();
+  return renderer;
+}
+
+void on_window_mapped(GtkWidget* widget, gpointer) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_window_mapped),
+                                       nullptr);
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
+  g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "window renderer: %s",
+        renderer ? G_OBJECT_TYPE_NAME(renderer) : "none");
+}
+
+}  // namespace
+
+RenderingPath choose_rendering_path(GdkDisplay* display) {
+  RenderingVariables user{variable("GSK_RENDERER"), variable("WEBKIT_DISABLE_COMPOSITING_MODE"),
+                          variable("WEBKIT_DISABLE_DMABUF_RENDERER"),
+                          variable("LIBGL_ALWAYS_SOFTWARE")};
+  std::optional<std::string> renderer;
+  if (needs_gl_probe(user)) renderer = gl_renderer(display);
+  RenderingPath path =
+      quillo::choose_rendering_path(classify_gl_renderer(renderer), renderer.value_or(""), user);
+  // GTK reads the variable when it creates the first window's renderer. The user's own value was
+  // left alone above.
+  if (path.toolkit_renderer) g_setenv("GSK_RENDERER", path.toolkit_renderer->c_str(), FALSE);
+  g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "rendering: %s", path.description.c_str());
+  return path;
+}
+
+void apply_rendering_path(const RenderingPath& path, WebKitSettings* settings) {
+  if (path.engine_acceleration_off) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+}
+
+void log_window_renderer(GtkWindow* window) {
+  g_signal_connect(window, "map", G_CALLBACK(on_window_mapped), nullptr);
+}
+
+}  // namespace quillo::gtk

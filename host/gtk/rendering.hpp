@@ -1,0 +1,25 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "host/rendering.hpp"
+
+namespace quillo::gtk {
+
+// The log domain of the shell's debug messages: G_MESSAGES_DEBUG=Quillo shows them.
+inline constexpr const char* kLogDomain = "Quillo";
+
+// Asks the display's GL driver for its renderer (on a GL context of the kind GTK's GL renderer
+// uses; GTK has loaded the driver while opening the display), chooses the rendering path with the
+// user's variables, and sets the toolkit's part of it. Call after GTK has opened the display and
+// before any window realises.
+RenderingPath choose_rendering_path(GdkDisplay* display);
+
+// Gives a new web view's settings the engine's part of the path.
+void apply_rendering_path(const RenderingPath& path, WebKitSettings* settings);
+
+// Logs, once the window is mapped, which renderer GTK took for it.
+void log_window_renderer(GtkWindow* window);
+
+}  // namespace quillo::gtk

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillo {
+
+// The user's own rendering variables, each as found in the environment (nullopt when unset).
+struct RenderingVariables {
+  std::optional<std::string> gsk_renderer;                // GSK_RENDERER
+  std::optional<std::string> webkit_disable_compositing;  // WEBKIT_DISABLE_COMPOSITING_MODE
+  std::optional<std::string> webkit_disable_dmabuf;       // WEBKIT_DISABLE_DMABUF_RENDERER
+  std::optional<std::string> libgl_always_software;       // LIBGL_ALWAYS_SOFTWARE
+
+  // Whether the user chose how the toolkit, or the engine, draws: then the shell leaves it be.
+  bool toolkit_chosen() const { return gsk_renderer || libgl_always_software; }
+  bool engine_chosen() const {
+    return webkit_disable_compositing || webkit_disable_dmabuf || libgl_always_software;
+  }
+};
+
+// What GL the display offers, from the renderer string its GL driver reports.
+enum class GlKind {
+  Hardware,  // a GPU, real or a virtual machine's pass-through
+  Software,  // a rasteriser on the CPU (llvmpipe, softpipe, swrast)
+  None,      // no GL at all
+};
+
+// Classifies a GL renderer string, such as "llvmpipe (LLVM 15.0.6, 256 bits)"; nullopt is a
+// display without GL.
+GlKind classify_gl_renderer(std::optional<std::string_view> renderer);
+
+// How the shell draws. The GPU path changes nothing: the toolkit and the engine take their own
+// defaults. The lean path is for displays without a GPU, where every GL call runs on the CPU: the
+// toolkit draws with cairo and the engine without accelerated compositing.
+struct RenderingPath {
+  bool lean = false;
+  // GSK_RENDERER value the shell sets before the first window realises; nullopt leaves it.
+  std::optional<std::string> toolkit_renderer;
+  // Whether web views are created with the engine's hardware acceleration turned off.
+  bool engine_acceleration_off = false;
+  // One line for the debug log: the path, and why.
+  std::string description;
+};
+
+// Whether the GL renderer must be asked for at all: not when the user already chose for both.
+bool needs_gl_probe(const RenderingVariables& user);
+
+// The decision table: the display's GL and the user's variables in, the path out. A variable the
+// user set always wins over the shell's choice for the part it governs; when the user chose for
+// both parts, `gl` is not looked at.
+RenderingPath choose_rendering_path(GlKind gl, std::string_view renderer,
+                                    const RenderingVariables& user);
+
+}  // namespace quillo

@@ -1,0 +1,110 @@
+#include "host/rendering.hpp"
+
+#include <optional>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace quillo {
+namespace {
+
+TEST(GlRendererTest, ClassifiesRendererStrings) {
+  struct Case {
+    std::optional<std::string_view> renderer;
+    GlKind expected;
+  };
+  const Case cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", GlKind::Software},
+      {"LLVMPIPE", GlKind::Software},
+      {"softpipe", GlKind::Software},
+      {"Mesa X11 swrast", GlKind::Software},
+      {"Software Rasterizer", GlKind::Software},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", GlKind::Hardware},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", GlKind::Hardware},
+      {"NVIDIA GeForce GTX 1660/PCIe/SSE2", GlKind::Hardware},
+      {"virgl (Intel(R) Iris(R) Xe Graphics)", GlKind::Hardware},
+      {"SVGA3D; build: RELEASE;  LLVM;", GlKind::Hardware},
+      {"", GlKind::Hardware},
+      {std::nullopt, GlKind::None},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classify_gl_renderer(c.renderer), c.expected) << c.renderer.value_or("(no GL)");
+  }
+}
+
+// The user's variables against the display's GL: what the shell sets for the toolkit and the
+// engine.
+TEST(RenderingPathTest, DecisionTable) {
+  const std::optional<std::string> unset;
+  struct Case {
+    const char* name;
+    GlKind gl;
+    RenderingVariables user;
+    bool lean;
+    std::optional<std::string> toolkit_renderer;
+    bool engine_acceleration_off;
+  };
+  const Case cases[] = {
+      {"gpu", GlKind::Hardware, {}, false, unset, false},
+      {"gpu, user variables", GlKind::Hardware, {"gl", "1", "1", unset}, false, unset, false},
+      {"software", GlKind::Software, {}, true, "cairo", true},
+      {"no GL", GlKind::None, {}, true, "cairo", true},
+      {"software, GSK_RENDERER", GlKind::Software, {"ngl", unset, unset, unset}, true, unset, true},
+      {"no GL, GSK_RENDERER", GlKind::None, {"gl", unset, unset, unset}, true, unset, true},
+      {"no GL, empty GSK_RENDERER", GlKind::None, {"", unset, unset, unset}, true, unset, true},
+      {"software, compositing mode",
+       GlKind::Software,
+       {unset, "0", unset, unset},
+       true,
+       "cairo",
+       false},
+      {"no GL, compositing mode", GlKind::None, {unset, "1", unset, unset}, true, "cairo", false},
+      {"software, dmabuf renderer",
+       GlKind::Software,
+       {unset, unset, "1", unset},
+       true,
+       "cairo",
+       false},
+      {"software, LIBGL_ALWAYS_SOFTWARE",
+       GlKind::Software,
+       {unset, unset, unset, "1"},
+       false,
+       unset,
+       false},
+      {"no GL, LIBGL_ALWAYS_SOFTWARE",
+       GlKind::None,
+       {unset, unset, unset, "true"},
+       false,
+       unset,
+       false},
+      {"no GL, both chosen", GlKind::None, {"cairo", "1", unset, unset}, false, unset, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RenderingPath path = choose_rendering_path(c.gl, "renderer", c.user);
+    EXPECT_EQ(path.lean, c.lean);
+    EXPECT_EQ(path.toolkit_renderer, c.toolkit_renderer);
+    EXPECT_EQ(path.engine_acceleration_off, c.engine_acceleration_off);
+    EXPECT_FALSE(path.description.empty());
+  }
+}
+
+TEST(RenderingPathTest, NoProbeWhenTheUserChoseForBoth) {
+  const std::optional<std::string> unset;
+  EXPECT_TRUE(needs_gl_probe({}));
+  EXPECT_TRUE(needs_gl_probe({"cairo", unset, unset, unset}));
+  EXPECT_TRUE(needs_gl_probe({unset, "1", unset, unset}));
+  EXPECT_FALSE(needs_gl_probe({"cairo", "1", unset, unset}));
+  EXPECT_FALSE(needs_gl_probe({unset, unset, unset, "1"}));
+}
+
+TEST(RenderingPathTest, DescriptionNamesTheRenderer) {
+  const RenderingPath path =
+      choose_rendering_path(GlKind::Software, "llvmpipe (LLVM 15.0.6, 256 bits)", {});
+  EXPECT_EQ(path.description,
+            "lean path (GL renderer \"llvmpipe (LLVM 15.0.6, 256 bits)\"): toolkit renderer cairo; "
+            "engine without accelerated compositing");
+}
+
+}  // namespace
+}  // namespace quillo
