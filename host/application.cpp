@@ -1,6 +1,7 @@
 #include "host/application.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include <boost/json/value_from.hpp>
@@ -46,6 +47,10 @@ Result<int> Application::run_until_exit(Platform& platform) {
   // releases the web views, and with the last web context the engine writes out cookies and web
   // storage.
   quitting_ = true;
+  for (const std::string& label : windows_.labels()) {
+    WindowRecord* record = windows_.find(label);
+    if (record != nullptr && record->recovery) record->recovery->closing();
+  }
   windows_.clear();
   contexts_.clear();
   platform.finish();
@@ -100,8 +105,10 @@ Result<void> Application::create_window(const WindowSpec& window_config) {
   record.webviews = {label};
   record.listeners = {emitter(label)};
   record.origin = plan->origin;
+  record.recovery = std::make_unique<PageRecovery>(
+      *platform_, *record.native, [this](PredefinedAction action) { on_menu_action(action); });
   if (auto inserted = windows_.insert(record); !inserted) {
-    record.native.reset();  // The window goes before its web context.
+    release_native(record);  // The window goes before its web context.
     contexts_.detach(label);
     return inserted.error();
   }
@@ -163,8 +170,16 @@ void Application::request_close(std::string label) {
   if (record == nullptr || !record->native) return;
   // Releasing the native state closes the window; its own events stop there, and the destroyed
   // event comes from here.
-  record->native.reset();
+  release_native(*record);
   window_gone(label);
+}
+
+void Application::release_native(WindowRecord& window) {
+  if (window.recovery) {
+    window.recovery->closing();
+    window.recovery.reset();
+  }
+  window.native.reset();
 }
 
 void Application::window_gone(const std::string& label) {
@@ -209,7 +224,9 @@ void Application::on_page_load(NativeWindow& window, std::string_view, PageLoadS
   // No page-load observer is installed in this build: neither the application nor a command
   // group watches loads, and nothing reaches the page.
   WindowRecord* record = windows_.find(&window);
-  if (record == nullptr || stage != PageLoadStage::Started || !record->queued_scripts) return;
+  if (record == nullptr || stage != PageLoadStage::Started) return;
+  if (record->recovery) record->recovery->committed();
+  if (!record->queued_scripts) return;
   std::vector<std::string> queued = std::move(*record->queued_scripts);
   record->queued_scripts.reset();
   for (std::string& script : queued) evaluate(*record, std::move(script));
@@ -294,6 +311,44 @@ void Application::on_menu_action(PredefinedAction action) {
     case PredefinedAction::HideOthers:
     case PredefinedAction::Services:
       return;  // Only in menus of platforms that have them; they act through the platform.
+  }
+}
+
+PageRecovery* Application::recovery_of(NativeWindow& window) {
+  WindowRecord* record = windows_.find(&window);
+  return record != nullptr ? record->recovery.get() : nullptr;
+}
+
+void Application::on_page_process_ended(NativeWindow& window) {
+  if (PageRecovery* recovery = recovery_of(window)) recovery->process_ended();
+}
+
+void Application::on_reload_request(NativeWindow& window) {
+  if (PageRecovery* recovery = recovery_of(window)) recovery->reload_requested();
+}
+
+bool Application::on_load_failed(NativeWindow& window, std::string_view url, LoadFailure failure) {
+  PageRecovery* recovery = recovery_of(window);
+  return recovery != nullptr && recovery->load_failed(url, failure);
+}
+
+void Application::on_page_responsive(NativeWindow& window, bool responsive) {
+  if (PageRecovery* recovery = recovery_of(window)) recovery->responsiveness_changed(responsive);
+}
+
+void Application::on_page_answered(NativeWindow& window) {
+  if (PageRecovery* recovery = recovery_of(window)) recovery->page_answered();
+}
+
+bool Application::on_page_shortcut(NativeWindow& window, PredefinedAction action) {
+  PageRecovery* recovery = recovery_of(window);
+  return recovery != nullptr && recovery->window_shortcut(action);
+}
+
+void Application::on_network_available() {
+  for (const std::string& label : windows_.labels()) {
+    WindowRecord* record = windows_.find(label);
+    if (record != nullptr && record->recovery) record->recovery->network_available();
   }
 }
 

@@ -15,6 +15,7 @@
 #include "core/startup.hpp"
 #include "host/close_protocol.hpp"
 #include "host/menu_model.hpp"
+#include "host/page_watch.hpp"
 #include "host/platform.hpp"
 #include "host/web_context.hpp"
 #include "host/window_table.hpp"
@@ -97,6 +98,26 @@ class Application {
   // A menu item was chosen, by pointer or shortcut.
   void on_menu_action(PredefinedAction action);
 
+  // The page's fate, for what the window does about it (PageRecovery decides).
+
+  // The engine's page process ended by itself (a crash, say): the window shows the notice.
+  void on_page_process_ended(NativeWindow& window);
+  // The user chose Reload on the notice of an ended page.
+  void on_reload_request(NativeWindow& window);
+  // A main-frame load of `url` failed. True when the host has shown its own page for it, so
+  // the engine must not show its error page; false leaves the failure to the engine.
+  bool on_load_failed(NativeWindow& window, std::string_view url, LoadFailure failure);
+  // The engine's report on whether the page's process answers.
+  void on_page_responsive(NativeWindow& window, bool responsive);
+  // The page answered: a key came back from it unhandled, or the check of check_page_answers().
+  void on_page_answered(NativeWindow& window);
+  // A menu shortcut was pressed with the keyboard focus in the page, before the page sees it.
+  // True when it has acted already and the key must stop there; false when the key goes on to
+  // the page (whose unhandled keys come back as menu shortcuts).
+  bool on_page_shortcut(NativeWindow& window, PredefinedAction action);
+  // The network became available again.
+  void on_network_available();
+
   // Runs `script` in the window's page, held back until its first load has committed.
   void evaluate(NativeWindow& window, std::string script);
   // Ends the application through its own path: no close request and no destroyed events.
@@ -108,6 +129,8 @@ class Application {
   Result<NativeContext*> attach_context(const WindowSpec& window_config, const std::string& label);
   void request_close(std::string label);
   void window_gone(const std::string& label);
+  void release_native(WindowRecord& window);
+  PageRecovery* recovery_of(NativeWindow& window);
   void evaluate(WindowRecord& window, std::string script);
   NativeWindow* active_window();
   void raise(std::string_view event, const boost::json::value& payload, const EventScope& scope);

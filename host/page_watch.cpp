@@ -39,14 +39,14 @@ void PageWatch::responsiveness_changed(bool responsive) {
   if (!responsive && state_ == State::Live) state_ = State::Unresponsive;
 }
 
-void PageWatch::shortcut_offered(std::string action) { waiting_shortcut_ = std::move(action); }
+void PageWatch::shortcut_offered(PredefinedAction action) { waiting_shortcut_ = action; }
 
 void PageWatch::page_answered() {
   waiting_shortcut_.reset();
   if (state_ == State::Unresponsive) state_ = State::Live;
 }
 
-std::optional<std::string> PageWatch::answer_timed_out() {
+std::optional<PredefinedAction> PageWatch::answer_timed_out() {
   if (!waiting_shortcut_) return std::nullopt;
   if (state_ == State::Live) state_ = State::Unresponsive;
   return std::exchange(waiting_shortcut_, std::nullopt);

@@ -3,7 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
+
+#include "host/menu_model.hpp"
 
 namespace quillo {
 
@@ -61,18 +62,18 @@ class PageWatch {
 
   // A window shortcut (the action `action`) was pressed while the page answers: the key goes to the
   // page first and the shell asks the page for a sign of life behind it.
-  void shortcut_offered(std::string action);
+  void shortcut_offered(PredefinedAction action);
   // The page answered: it either took the key or let it come back; either way it is alive.
   void page_answered();
   // The page did not answer in time: it counts as unresponsive, and the answer is the shortcut to
   // run now, if one is still waiting.
-  std::optional<std::string> answer_timed_out();
+  std::optional<PredefinedAction> answer_timed_out();
 
  private:
   State state_ = State::Live;
   std::uint32_t failures_ = 0;         // Network failures in a row.
   bool offline_page_loading_ = false;  // The next commit is the offline page's.
-  std::optional<std::string> waiting_shortcut_;
+  std::optional<PredefinedAction> waiting_shortcut_;
 };
 
 }  // namespace quillo

@@ -85,6 +85,47 @@ void Platform::run_on_main_thread(std::function<void()> task) {
   }
 }
 
+TimerId Platform::start_timer(std::chrono::milliseconds delay, std::function<void()> task) {
+  check_thread();
+  return do_start_timer(delay, std::move(task));
+}
+
+void Platform::cancel_timer(TimerId timer) {
+  check_thread();
+  if (timer != 0) do_cancel_timer(timer);
+}
+
+void Platform::show_ended_page_notice(NativeWindow& window) {
+  check_thread();
+  do_show_ended_page_notice(window);
+}
+
+void Platform::hide_ended_page_notice(NativeWindow& window) {
+  check_thread();
+  do_hide_ended_page_notice(window);
+}
+
+void Platform::reload(NativeWindow& window) {
+  check_thread();
+  do_reload(window);
+}
+
+void Platform::show_offline_page(NativeWindow& window, const std::string& url,
+                                 const std::string& html) {
+  check_thread();
+  do_show_offline_page(window, url, html);
+}
+
+void Platform::check_page_answers(NativeWindow& window) {
+  check_thread();
+  do_check_page_answers(window);
+}
+
+void Platform::end_page_process(NativeWindow& window) {
+  check_thread();
+  do_end_page_process(window);
+}
+
 void Platform::quit() {
   check_thread();
   do_quit();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +55,9 @@ struct WebViewSetup {
 
 // Where a script runs: the page's own world, or the bridge's, which no page script can reach.
 enum class ScriptWorld { Page, Bridge };
+
+// A timer started on the platform; 0 is none.
+using TimerId = std::uint64_t;
 
 // Window operations of the menu.
 enum class WindowCommand { Minimize, ToggleMaximize, ToggleFullscreen };
@@ -122,6 +127,38 @@ class Platform {
   // Runs `task` at once when called on the main thread, else as post() does.
   void run_on_main_thread(std::function<void()> task);
 
+  // Runs `task` once on the main thread from the event loop after `delay`, unless cancelled
+  // first. Returns the timer's id, never 0. A timer still pending when the loop ends is destroyed
+  // unrun.
+  TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> task);
+  // Cancels a timer that has not run yet (0 is none); never one that has run, whose id the
+  // window system may have given to another.
+  void cancel_timer(TimerId timer);
+
+  // Page recovery: what a window shows and does when its page ends, hangs or cannot be reached.
+  // The host decides (PageRecovery); the backend reports the page's fate through the
+  // Application's on_ methods and performs these.
+
+  // Shows, above the page and whatever it left on screen, a native notice that the page stopped
+  // working, with a Reload button that reports Application::on_reload_request(). The notice is
+  // part of the window, not of the page, so it shows while the page's process is gone.
+  void show_ended_page_notice(NativeWindow& window);
+  // Hides that notice; nothing when it is hidden.
+  void hide_ended_page_notice(NativeWindow& window);
+  // Loads the page's current address again, with the keyboard focus in the page.
+  void reload(NativeWindow& window);
+  // Shows `html` (the offline page) in place of the page at `url`, which could not be reached:
+  // the engine's history and its reload treat it as that address, and it runs with no origin of
+  // its own. Its commit comes as a page load like any other.
+  void show_offline_page(NativeWindow& window, const std::string& url, const std::string& html);
+  // Asks the page's process for a sign of life that comes back only once it has dealt with the
+  // input sent before: Application::on_page_answered() follows when it answers; nothing comes when
+  // it does not, or when the window goes first. The page cannot see the question.
+  void check_page_answers(NativeWindow& window);
+  // Ends the page's process at once (a page that does not answer, as its window closes). The
+  // end is not reported as the page process ending.
+  void end_page_process(NativeWindow& window);
+
   // Ends the event loop: run_loop() returns once the current callback is done.
   void quit();
 
@@ -153,6 +190,15 @@ class Platform {
   virtual void do_show_about(const AboutData& about, const DefaultIcon& icon,
                              NativeWindow* parent) = 0;
   virtual void do_post(std::function<void()> task) = 0;
+  virtual TimerId do_start_timer(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+  virtual void do_cancel_timer(TimerId timer) = 0;
+  virtual void do_show_ended_page_notice(NativeWindow& window) = 0;
+  virtual void do_hide_ended_page_notice(NativeWindow& window) = 0;
+  virtual void do_reload(NativeWindow& window) = 0;
+  virtual void do_show_offline_page(NativeWindow& window, const std::string& url,
+                                    const std::string& html) = 0;
+  virtual void do_check_page_answers(NativeWindow& window) = 0;
+  virtual void do_end_page_process(NativeWindow& window) = 0;
   virtual void do_quit() = 0;
   virtual void do_finish() = 0;
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "core/app_config.hpp"
 #include "core/result.hpp"
 #include "host/close_protocol.hpp"
+#include "host/page_recovery.hpp"
 #include "host/platform.hpp"
 
 namespace quillo {
@@ -26,6 +28,9 @@ struct WindowRecord {
   Theme theme = Theme::Light;
   // Scripts held back until the first load has committed; empty (no queue) from then on.
   std::optional<std::vector<std::string>> queued_scripts = std::vector<std::string>{};
+  // What the window does when its page ends, hangs or cannot be reached. Borrows the native
+  // state, so it goes first.
+  std::unique_ptr<PageRecovery> recovery;
 };
 
 // The open windows by label.

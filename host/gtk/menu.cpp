@@ -98,7 +98,7 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
       // has let it pass, not by a global accelerator that would run before the page.
       std::string accel = accelerator_text(*item.accelerator);
       g_menu_item_set_attribute(entry.get(), "accel", "s", accel.c_str());
-      shortcuts.push_back({accel, action->name});
+      shortcuts.push_back({accel, action->name, action->kind});
     }
     g_menu_append_item(section.get(), entry.get());
   }

@@ -1,32 +1,17 @@
 #include "host/gtk/page_recovery.hpp"
 
-#include <algorithm>
-#include <array>
-#include <memory>
-#include <string_view>
-
+#include "host/application.hpp"
 #include "host/gtk/callback.hpp"
 #include "host/gtk/menu.hpp"
 #include "host/gtk/shell.hpp"
 #include "host/gtk/web_view.hpp"
-#include "host/offline_page.hpp"
 
 namespace quillo::gtk {
 namespace {
 
-// The shortcuts that belong to the window rather than to the page: the ones a user reaches for
-// when the page has stopped working.
-constexpr std::array<std::string_view, 3> kWindowActions = {"quit", "close-window",
-                                                            "toggle-fullscreen"};
-
-// Every handler and main-loop source below carries the window's record: the handlers are
-// disconnected and the sources removed (by ~PageRecovery) before the record goes.
+// Every handler below carries the window's record and is disconnected before the record goes.
 NativeWindow& window_of(gpointer data) { return *static_cast<NativeWindow*>(data); }
-
-void remove_source(guint& source) {
-  if (source != 0) g_source_remove(source);
-  source = 0;
-}
+Application& app_of(NativeWindow& window) { return window.shell.app(); }
 
 LoadFailure classify(const GError* error) {
   if (error->domain == WEBKIT_NETWORK_ERROR) {
@@ -48,66 +33,34 @@ LoadFailure classify(const GError* error) {
   return LoadFailure::Other;
 }
 
-void try_again(NativeWindow& window) {
-  remove_source(window.recovery->retry_source);
-  webkit_web_view_load_uri(window.view, window.recovery->failed_uri.c_str());
-}
-
-gboolean on_retry(gpointer data) {
-  guarded([&] {
-    NativeWindow& window = window_of(data);
-    window.recovery->retry_source = 0;
-    if (window.recovery->watch.state() == PageWatch::State::Offline) try_again(window);
-  });
-  return G_SOURCE_REMOVE;
-}
-
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
-                        gpointer data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   return guarded(FALSE, [&]() -> gboolean {
-    NativeWindow& window = window_of(data);
     if (uri == nullptr) return FALSE;
-    const auto pause = window.recovery->watch.load_failed(classify(error));
-    if (!pause) return FALSE;
-    window.recovery->failed_uri = uri;
-    // The page stands in for the failed address, so the engine's history and reload treat it as
-    // that address; it runs with no origin of its own.
-    const std::string page = offline_page(uri);
-    webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
-    remove_source(window.recovery->retry_source);
-    window.recovery->retry_source =
-        g_timeout_add(static_cast<guint>(pause->count()), on_retry, &window);
-    return TRUE;
+    NativeWindow& window = window_of(data);
+    return app_of(window).on_load_failed(window, uri, classify(error)) ? TRUE : FALSE;
   });
 }
 
 void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                            gpointer data) {
   guarded([&] {
-    NativeWindow& window = window_of(data);
-    // The shell ends page processes itself only on the way out.
+    // The shell's own ends (end_page_process) are not the page's fate.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    window.recovery->watch.process_ended();
-    remove_source(window.recovery->retry_source);
-    gtk_widget_set_visible(window.recovery->notice, TRUE);
+    NativeWindow& window = window_of(data);
+    app_of(window).on_page_process_ended(window);
   });
 }
 
 void on_responsive_changed(GObject* view, GParamSpec*, gpointer data) {
   guarded([&] {
-    window_of(data).recovery->watch.responsiveness_changed(
-        webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view)));
+    NativeWindow& window = window_of(data);
+    app_of(window).on_page_responsive(
+        window, webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view)));
   });
 }
 
 void on_reload_clicked(GtkButton*, gpointer data) {
-  guarded([&] {
-    NativeWindow& window = window_of(data);
-    window.recovery->watch.reload_requested();
-    gtk_widget_set_visible(window.recovery->notice, FALSE);
-    gtk_widget_grab_focus(GTK_WIDGET(window.view));
-    webkit_web_view_reload(window.view);
-  });
+  guarded([&] { app_of(window_of(data)).on_reload_request(window_of(data)); });
 }
 
 // A native bar above the page, so that it shows whatever state the page's process left behind.
@@ -137,8 +90,8 @@ GtkWidget* build_notice(NativeWindow& window) {
   return notice;
 }
 
-// The check that the page answers: a script in the bridge's own world, which the page cannot see.
-// It comes back only once the page's process has dealt with the key sent before it.
+// The answer to check_page_answers(): a script in the bridge's own world, which the page cannot
+// see, comes back only once the page's process has dealt with the key sent before it.
 void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   auto value = Ref<JSCValue>::adopt(
@@ -148,22 +101,7 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
     g_error_free(error);
     return;
   }
-  guarded([&] {
-    NativeWindow& window = window_of(data);
-    window.recovery->watch.page_answered();
-    remove_source(window.recovery->answer_source);
-  });
-}
-
-gboolean on_answer_timeout(gpointer data) {
-  guarded([&] {
-    NativeWindow& window = window_of(data);
-    window.recovery->answer_source = 0;
-    if (auto action = window.recovery->watch.answer_timed_out()) {
-      activate_action(window.shell, *action);
-    }
-  });
-  return G_SOURCE_REMOVE;
+  guarded([&] { app_of(window_of(data)).on_page_answered(window_of(data)); });
 }
 
 gboolean on_key_capture(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
@@ -173,52 +111,21 @@ gboolean on_key_capture(GtkEventControllerKey*, guint keyval, guint, GdkModifier
     // Only the page can hold a key back; the window's own widgets answer at once.
     if (gtk_window_get_focus(window.window) != GTK_WIDGET(window.view)) return FALSE;
     const Shortcut* shortcut = find_shortcut(window.shell, keyval, state);
-    if (shortcut == nullptr ||
-        std::ranges::find(kWindowActions, shortcut->action) == kWindowActions.end()) {
-      return FALSE;
-    }
-    PageRecovery& recovery = *window.recovery;
-    if (recovery.watch.shortcuts_skip_page()) {
-      activate_action(window.shell, shortcut->action);
-      return TRUE;
-    }
-    // The key goes to the page first, as always; if neither it nor an answer comes back in time,
-    // the page is taken not to answer and the shortcut runs anyway.
-    recovery.watch.shortcut_offered(shortcut->action);
-    remove_source(recovery.answer_source);
-    recovery.answer_source = g_timeout_add(static_cast<guint>(PageWatch::kAnswerTimeout.count()),
-                                           on_answer_timeout, &window);
-    webkit_web_view_evaluate_javascript(window.view, "0", -1, kBridgeWorld, nullptr,
-                                        recovery.answer_check.get(), on_answer, &window);
-    return FALSE;
+    if (shortcut == nullptr) return FALSE;
+    return app_of(window).on_page_shortcut(window, shortcut->kind) ? TRUE : FALSE;
   });
 }
 
 void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
   guarded([&] {
-    if (!available) return;
-    auto& shell = *static_cast<Shell*>(data);
-    for (GList* l = gtk_application_get_windows(shell.gtk_app()); l != nullptr; l = l->next) {
-      auto* window =
-          static_cast<NativeWindow*>(g_object_get_data(G_OBJECT(l->data), kNativeWindowKey));
-      if (window != nullptr && window->recovery && window->recovery->watch.network_available()) {
-        try_again(*window);
-      }
-    }
+    if (available) static_cast<Shell*>(data)->app().on_network_available();
   });
 }
 
 }  // namespace
 
-PageRecovery::~PageRecovery() {
-  remove_source(retry_source);
-  remove_source(answer_source);
-  if (answer_check) g_cancellable_cancel(answer_check.get());
-}
-
 GtkWidget* attach_page_recovery(NativeWindow& window) {
-  window.recovery = std::make_unique<PageRecovery>();
-  window.recovery->answer_check = Ref<GCancellable>::adopt(g_cancellable_new());
+  window.answer_check = Ref<GCancellable>::adopt(g_cancellable_new());
   WebKitWebView* view = window.view;
   connect(window, view, "load-failed", G_CALLBACK(on_load_failed));
   connect(window, view, "web-process-terminated", G_CALLBACK(on_process_terminated));
@@ -230,33 +137,11 @@ GtkWidget* attach_page_recovery(NativeWindow& window) {
   gtk_widget_add_controller(GTK_WIDGET(window.window), keys);
 
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  window.recovery->notice = build_notice(window);
-  gtk_box_append(GTK_BOX(content), window.recovery->notice);
+  window.ended_notice = build_notice(window);
+  gtk_box_append(GTK_BOX(content), window.ended_notice);
   gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
   gtk_box_append(GTK_BOX(content), GTK_WIDGET(view));
   return content;
-}
-
-void page_committed(NativeWindow& window) {
-  if (!window.recovery) return;
-  window.recovery->watch.committed();
-  if (window.recovery->watch.state() == PageWatch::State::Live) {
-    remove_source(window.recovery->retry_source);
-    gtk_widget_set_visible(window.recovery->notice, FALSE);
-  }
-}
-
-void page_key_returned(NativeWindow& window) {
-  if (!window.recovery) return;
-  window.recovery->watch.page_answered();
-  remove_source(window.recovery->answer_source);
-}
-
-void end_unresponsive_page(NativeWindow& window) {
-  if (window.view != nullptr && window.recovery &&
-      window.recovery->watch.state() == PageWatch::State::Unresponsive) {
-    webkit_web_view_terminate_web_process(window.view);
-  }
 }
 
 NetworkWatch::NetworkWatch(Shell& shell)
@@ -265,5 +150,34 @@ NetworkWatch::NetworkWatch(Shell& shell)
 }
 
 NetworkWatch::~NetworkWatch() { g_signal_handlers_disconnect_by_data(monitor_, &shell_); }
+
+// The page-recovery operations of the platform.
+
+void Shell::do_show_ended_page_notice(NativeWindow& window) {
+  if (window.ended_notice != nullptr) gtk_widget_set_visible(window.ended_notice, TRUE);
+}
+
+void Shell::do_hide_ended_page_notice(NativeWindow& window) {
+  if (window.ended_notice != nullptr) gtk_widget_set_visible(window.ended_notice, FALSE);
+}
+
+void Shell::do_reload(NativeWindow& window) {
+  gtk_widget_grab_focus(GTK_WIDGET(window.view));
+  webkit_web_view_reload(window.view);
+}
+
+void Shell::do_show_offline_page(NativeWindow& window, const std::string& url,
+                                 const std::string& html) {
+  webkit_web_view_load_alternate_html(window.view, html.c_str(), url.c_str(), nullptr);
+}
+
+void Shell::do_check_page_answers(NativeWindow& window) {
+  webkit_web_view_evaluate_javascript(window.view, "0", -1, kBridgeWorld, nullptr,
+                                      window.answer_check.get(), on_answer, &window);
+}
+
+void Shell::do_end_page_process(NativeWindow& window) {
+  if (window.view != nullptr) webkit_web_view_terminate_web_process(window.view);
+}
 
 }  // namespace quillo::gtk

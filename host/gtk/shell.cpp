@@ -107,7 +107,7 @@ struct ShellCallbacks {
                               gpointer data) {
     return guarded(FALSE, [&] {
       // The key came back from the page, which therefore answers.
-      page_key_returned(window_of(data));
+      window_of(data).shell.app_.on_page_answered(window_of(data));
       return activate_shortcut(window_of(data).shell, keyval, state) ? TRUE : FALSE;
     });
   }
@@ -201,7 +201,7 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config)
   GtkWidget* widget = gtk_application_window_new(gtk_app_.get());
   if (widget == nullptr) return Error{"failed to create window"};
   NativeWindowPtr native(
-      new NativeWindow{*this, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr});
+      new NativeWindow{*this, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr, {}});
   GtkWindow* window = native->window;
   g_object_set_data(G_OBJECT(window), kNativeWindowKey, native.get());
   log_window_renderer(window);
@@ -329,6 +329,15 @@ void Shell::do_post(std::function<void()> task) {
                   ShellCallbacks::delete_task);
 }
 
+TimerId Shell::do_start_timer(std::chrono::milliseconds delay, std::function<void()> task) {
+  // As for post(): GLib owns the task, runs it once and then destroys it.
+  auto owned = std::make_unique<std::function<void()>>(std::move(task));
+  return g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+                            ShellCallbacks::run_task, owned.release(), ShellCallbacks::delete_task);
+}
+
+void Shell::do_cancel_timer(TimerId timer) { g_source_remove(static_cast<guint>(timer)); }
+
 void Shell::do_quit() { g_application_quit(G_APPLICATION(gtk_app_.get())); }
 
 void Shell::do_finish() {
@@ -353,7 +362,8 @@ void NativeWindowRelease::operator()(NativeWindow* window) const noexcept {
   for (gpointer instance : window->connected) {
     g_signal_handlers_disconnect_by_data(instance, window);
   }
-  gtk::end_unresponsive_page(*window);
+  // A check that the page answers may still be on its way; it must not reach the record.
+  if (window->answer_check) g_cancellable_cancel(window->answer_check.get());
   if (window->view != nullptr)
     g_object_set_data(G_OBJECT(window->view), gtk::kNativeWindowKey, nullptr);
   g_object_set_data(G_OBJECT(window->window), gtk::kNativeWindowKey, nullptr);

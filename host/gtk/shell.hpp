@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@ namespace gtk {
 struct Shortcut {
   std::string accelerator;
   std::string action;
+  PredefinedAction kind;  // The same action, for the application.
 };
 
 // The GTK 4 and WebKitGTK backend: performs the platform operations and turns GTK signals into
@@ -61,6 +64,15 @@ class Shell final : public Platform {
   void do_show_about(const AboutData& about, const DefaultIcon& icon,
                      NativeWindow* parent) override;
   void do_post(std::function<void()> task) override;
+  TimerId do_start_timer(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void do_cancel_timer(TimerId timer) override;
+  void do_show_ended_page_notice(NativeWindow& window) override;
+  void do_hide_ended_page_notice(NativeWindow& window) override;
+  void do_reload(NativeWindow& window) override;
+  void do_show_offline_page(NativeWindow& window, const std::string& url,
+                            const std::string& html) override;
+  void do_check_page_answers(NativeWindow& window) override;
+  void do_end_page_process(NativeWindow& window) override;
   void do_quit() override;
   void do_finish() override;
 
@@ -86,8 +98,10 @@ struct NativeWindow {
   // Borrowed: the objects whose signals carry this record (the window, its controllers, the web
   // view and its content manager); all live as long as the window.
   std::vector<gpointer> connected;
-  // What the window does when its page ends, hangs or cannot be reached; set with the web view.
-  std::unique_ptr<gtk::PageRecovery> recovery;
+  // Borrowed: the notice of an ended page above the web view; null until the web view exists.
+  GtkWidget* ended_notice = nullptr;
+  // Owned: cancels the checks that the page answers when the window goes.
+  gtk::Ref<GCancellable> answer_check;
 };
 
 namespace gtk {

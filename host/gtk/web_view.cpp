@@ -251,7 +251,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     NativeWindow& window = window_of(data);
     const char* uri = webkit_web_view_get_uri(view);
     if (event == WEBKIT_LOAD_COMMITTED) {
-      page_committed(window);
       app_of(window).on_page_load(window, uri ? uri : "", PageLoadStage::Started);
     } else if (event == WEBKIT_LOAD_FINISHED) {
       app_of(window).on_page_load(window, uri ? uri : "", PageLoadStage::Finished);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -260,6 +261,127 @@ TEST_F(ApplicationTest, OwnSchemeAnswersWithTheWindowsOrigin) {
               EXPECT_EQ(*origin, origin_of(app_->base_url()));
             }),
             0);
+}
+
+}  // namespace
+}  // namespace quillo
+
+namespace quillo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a window does when its page ends, hangs or cannot be reached: the platform's log while the
+// loop runs, from the first event on.
+TEST_F(ApplicationTest, PageRecovery) {
+  const std::string url = "http://app.test/";
+  struct Case {
+    const char* name;
+    std::function<void(Application&, FakePlatform&, NativeWindow&)> act;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"an ended page shows the notice and reloads only when asked",
+       [](Application& app, FakePlatform& p, NativeWindow& w) {
+         app.on_page_process_ended(w);
+         app.on_network_available();
+         app.on_page_responsive(w, true);
+         app.on_page_answered(w);
+         EXPECT_TRUE(p.timers.empty());
+         p.log.push_back("(user)");
+         app.on_reload_request(w);
+         app.on_page_load(w, "http://app.test/", PageLoadStage::Started);
+       },
+       {"show notice main", "(user)", "hide notice main", "reload main", "hide notice main"}},
+      {"an ended page lets the window's shortcuts act at once",
+       [](Application& app, FakePlatform&, NativeWindow& w) {
+         app.on_page_process_ended(w);
+         EXPECT_FALSE(app.on_page_shortcut(w, PredefinedAction::Copy));
+         EXPECT_TRUE(app.on_page_shortcut(w, PredefinedAction::Quit));
+       },
+       {"show notice main", "quit"}},
+      {"an unreachable page shows the offline page and retries at growing pauses",
+       [&url](Application& app, FakePlatform& p, NativeWindow& w) {
+         EXPECT_TRUE(app.on_load_failed(w, url, LoadFailure::Network));
+         app.on_page_load(w, url, PageLoadStage::Started);  // The offline page's commit.
+         p.run_timer(p.only_timer(5s));
+         EXPECT_TRUE(app.on_load_failed(w, url, LoadFailure::Network));
+         app.on_page_load(w, url, PageLoadStage::Started);
+         p.run_timer(p.only_timer(10s));
+         EXPECT_TRUE(app.on_load_failed(w, url, LoadFailure::Network));
+         p.only_timer(20s);
+       },
+       {"offline page main " + url, "load main " + url, "offline page main " + url,
+        "load main " + url, "offline page main " + url}},
+      {"the network coming back tries the page again at once",
+       [&url](Application& app, FakePlatform& p, NativeWindow& w) {
+         app.on_load_failed(w, url, LoadFailure::Network);
+         app.on_page_load(w, url, PageLoadStage::Started);
+         app.on_network_available();
+         app.on_page_load(w, url, PageLoadStage::Started);  // The app's own page is back.
+         EXPECT_TRUE(p.timers.empty());
+         app.on_network_available();  // Nothing to do any more.
+         EXPECT_TRUE(app.on_load_failed(w, url, LoadFailure::Network));
+         p.only_timer(5s);  // The pauses start over.
+       },
+       {"offline page main " + url, "load main " + url, "hide notice main",
+        "offline page main " + url}},
+      {"cancelled and other failures are left to the engine",
+       [&url](Application& app, FakePlatform& p, NativeWindow& w) {
+         EXPECT_FALSE(app.on_load_failed(w, url, LoadFailure::Cancelled));
+         EXPECT_FALSE(app.on_load_failed(w, url, LoadFailure::Other));
+         app.on_network_available();
+         EXPECT_TRUE(p.timers.empty());
+       },
+       {}},
+      {"a page that does not answer a shortcut within a second lets it act",
+       [](Application& app, FakePlatform& p, NativeWindow& w) {
+         EXPECT_FALSE(app.on_page_shortcut(w, PredefinedAction::Quit));
+         p.run_timer(p.only_timer(1s));
+       },
+       {"check answers main", "quit"}},
+      {"a page that answers keeps the shortcut",
+       [](Application& app, FakePlatform& p, NativeWindow& w) {
+         EXPECT_FALSE(app.on_page_shortcut(w, PredefinedAction::CloseWindow));
+         app.on_page_answered(w);
+         EXPECT_TRUE(p.timers.empty());
+         // Keys that are the page's own are never held.
+         EXPECT_FALSE(app.on_page_shortcut(w, PredefinedAction::SelectAll));
+       },
+       {"check answers main"}},
+      {"a page the engine reports unresponsive is ended when its window closes",
+       [](Application& app, FakePlatform&, NativeWindow& w) {
+         app.on_page_responsive(w, false);
+         EXPECT_TRUE(app.on_page_shortcut(w, PredefinedAction::Fullscreen));
+         EXPECT_TRUE(app.on_page_shortcut(w, PredefinedAction::CloseWindow));
+       },
+       {"window command main", "end page process main", "release window main", "release context",
+        "quit"}},
+      {"a closing window takes its pending retry and answer wait with it",
+       [&url](Application& app, FakePlatform& p, NativeWindow& w) {
+         app.on_load_failed(w, url, LoadFailure::Network);
+         app.on_page_shortcut(w, PredefinedAction::Quit);
+         EXPECT_EQ(p.timers.size(), 2U);
+         app.on_close_request(w);
+         EXPECT_TRUE(p.timers.empty());
+       },
+       {"offline page main " + url, "check answers main", "release window main", "release context",
+        "quit"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    configure();
+    std::vector<std::string> log;
+    ASSERT_EQ(run([&] {
+                platform_->log.clear();
+                c.act(*app_, *platform_, platform_->window("main"));
+                log = platform_->log;
+              }),
+              0);
+    EXPECT_EQ(log, c.log);
+    EXPECT_TRUE(platform_->timers.empty()) << "a timer outlived its window";
+    EXPECT_EQ(platform_->cancels_of_no_timer, 0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "fake_platform.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "host/application.hpp"
 
@@ -16,6 +18,37 @@ int FakePlatform::do_run_loop() {
   app_->on_activate();
   if (during_loop) during_loop();
   return 0;
+}
+
+void FakePlatform::run_timer(TimerId timer) {
+  auto node = timers.extract(timer);
+  if (node.empty()) throw std::runtime_error("no pending timer " + std::to_string(timer));
+  node.mapped().task();
+}
+
+TimerId FakePlatform::only_timer(std::chrono::milliseconds delay) const {
+  if (timers.size() != 1) {
+    throw std::runtime_error(std::to_string(timers.size()) + " timers pending, not one");
+  }
+  if (timers.begin()->second.delay != delay) {
+    throw std::runtime_error("the timer waits " +
+                             std::to_string(timers.begin()->second.delay.count()) + " ms");
+  }
+  return timers.begin()->first;
+}
+
+TimerId FakePlatform::do_start_timer(std::chrono::milliseconds delay, std::function<void()> task) {
+  timers.emplace(++last_timer_, Timer{delay, std::move(task)});
+  return last_timer_;
+}
+
+void FakePlatform::do_cancel_timer(TimerId timer) {
+  if (timers.erase(timer) == 0) ++cancels_of_no_timer;
+}
+
+void FakePlatform::do_show_offline_page(NativeWindow& window, const std::string& url,
+                                        const std::string&) {
+  log.push_back("offline page " + window.title + " " + url);
 }
 
 Result<NativeWindowPtr> FakePlatform::do_create_window(const WindowSpec& window_config) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,17 @@ class FakePlatform final : public Platform {
   int live_windows = 0;
   int live_contexts = 0;
 
+  // Pending timers by id, with their delays; run_timer() runs one as the loop would.
+  struct Timer {
+    std::chrono::milliseconds delay;
+    std::function<void()> task;
+  };
+  std::map<TimerId, Timer> timers;
+  int cancels_of_no_timer = 0;  // Cancels of timers that have run or never were: a fault.
+  void run_timer(TimerId timer);
+  // The one pending timer, whose delay must be `delay`; fails the test otherwise.
+  TimerId only_timer(std::chrono::milliseconds delay) const;
+
   // The live window with this title.
   NativeWindow& window(const std::string& title);
   std::vector<NativeWindow*> windows;
@@ -74,10 +87,28 @@ class FakePlatform final : public Platform {
     log.push_back("about " + about.name + " " + about.version);
   }
   void do_post(std::function<void()> task) override { task(); }
+  TimerId do_start_timer(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void do_cancel_timer(TimerId timer) override;
+  void do_show_ended_page_notice(NativeWindow& window) override {
+    log.push_back("show notice " + window.title);
+  }
+  void do_hide_ended_page_notice(NativeWindow& window) override {
+    log.push_back("hide notice " + window.title);
+  }
+  void do_reload(NativeWindow& window) override { log.push_back("reload " + window.title); }
+  void do_show_offline_page(NativeWindow& window, const std::string& url,
+                            const std::string& html) override;
+  void do_check_page_answers(NativeWindow& window) override {
+    log.push_back("check answers " + window.title);
+  }
+  void do_end_page_process(NativeWindow& window) override {
+    log.push_back("end page process " + window.title);
+  }
   void do_quit() override { log.push_back("quit"); }
   void do_finish() override { log.push_back("finish"); }
 
   Application* app_;
+  TimerId last_timer_ = 0;
 };
 
 }  // namespace quillo

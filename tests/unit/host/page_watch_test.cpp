@@ -80,14 +80,14 @@ TEST(PageWatch, ShortcutsWaitForAnAnsweringPageOnly) {
   EXPECT_FALSE(watch.shortcuts_skip_page());
 
   // The page answers: it took the key or let it come back, and nothing is left to run.
-  watch.shortcut_offered("app.quit");
+  watch.shortcut_offered(PredefinedAction::Quit);
   watch.page_answered();
   EXPECT_EQ(watch.answer_timed_out(), std::nullopt);
   EXPECT_EQ(watch.state(), State::Live);
 
   // No answer in time: the shortcut runs and the next ones skip the page.
-  watch.shortcut_offered("app.close-window");
-  EXPECT_EQ(watch.answer_timed_out(), "app.close-window");
+  watch.shortcut_offered(PredefinedAction::CloseWindow);
+  EXPECT_EQ(watch.answer_timed_out(), PredefinedAction::CloseWindow);
   EXPECT_EQ(watch.state(), State::Unresponsive);
   EXPECT_TRUE(watch.shortcuts_skip_page());
   EXPECT_EQ(watch.answer_timed_out(), std::nullopt);  // It runs once.
@@ -104,9 +104,9 @@ TEST(PageWatch, ShortcutsWaitForAnAnsweringPageOnly) {
 TEST(PageWatch, AShortcutWaitingWhenThePageEndsStillRuns) {
   // An ended page never answers; the key the user pressed still counts.
   PageWatch watch;
-  watch.shortcut_offered("app.quit");
+  watch.shortcut_offered(PredefinedAction::Quit);
   watch.process_ended();
-  EXPECT_EQ(watch.answer_timed_out(), "app.quit");
+  EXPECT_EQ(watch.answer_timed_out(), PredefinedAction::Quit);
   EXPECT_EQ(watch.state(), State::Gone);
 }
 

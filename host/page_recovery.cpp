@@ -1,0 +1,104 @@
+#include "host/page_recovery.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "host/offline_page.hpp"
+
+namespace quillo {
+namespace {
+
+// The shortcuts that belong to the window rather than to the page: the ones a user reaches for
+// when the page has stopped working.
+constexpr std::array kWindowActions = {PredefinedAction::Quit, PredefinedAction::CloseWindow,
+                                       PredefinedAction::Fullscreen};
+
+}  // namespace
+
+PageRecovery::PageRecovery(Platform& platform, NativeWindow& window, RunAction run_action)
+    : platform_(platform), window_(window), run_action_(std::move(run_action)) {}
+
+PageRecovery::~PageRecovery() {
+  cancel(retry_);
+  cancel(answer_);
+}
+
+void PageRecovery::cancel(TimerId& timer) {
+  if (timer != 0) platform_.cancel_timer(timer);
+  timer = 0;
+}
+
+void PageRecovery::committed() {
+  watch_.committed();
+  if (watch_.state() != PageWatch::State::Live) return;
+  cancel(retry_);
+  platform_.hide_ended_page_notice(window_);
+}
+
+bool PageRecovery::load_failed(std::string_view url, LoadFailure failure) {
+  const auto pause = watch_.load_failed(failure);
+  if (!pause) return false;
+  failed_url_ = std::string(url);
+  platform_.show_offline_page(window_, failed_url_, offline_page(failed_url_));
+  cancel(retry_);
+  retry_ = platform_.start_timer(*pause, [this] {
+    retry_ = 0;
+    if (watch_.state() == PageWatch::State::Offline) try_again();
+  });
+  return true;
+}
+
+void PageRecovery::try_again() {
+  cancel(retry_);
+  platform_.load(window_, failed_url_);
+}
+
+void PageRecovery::process_ended() {
+  watch_.process_ended();
+  cancel(retry_);
+  platform_.show_ended_page_notice(window_);
+}
+
+void PageRecovery::reload_requested() {
+  watch_.reload_requested();
+  platform_.hide_ended_page_notice(window_);
+  platform_.reload(window_);
+}
+
+void PageRecovery::responsiveness_changed(bool responsive) {
+  watch_.responsiveness_changed(responsive);
+}
+
+void PageRecovery::network_available() {
+  if (watch_.network_available()) try_again();
+}
+
+void PageRecovery::page_answered() {
+  watch_.page_answered();
+  cancel(answer_);
+}
+
+bool PageRecovery::window_shortcut(PredefinedAction action) {
+  if (std::ranges::find(kWindowActions, action) == kWindowActions.end()) return false;
+  if (watch_.shortcuts_skip_page()) {
+    run_action_(action);  // May close the window and this with it: nothing after.
+    return true;
+  }
+  // The key goes to the page first, as always; if neither it nor an answer comes back in time,
+  // the page is taken not to answer and the shortcut runs anyway.
+  watch_.shortcut_offered(action);
+  cancel(answer_);
+  answer_ = platform_.start_timer(PageWatch::kAnswerTimeout, [this] {
+    answer_ = 0;
+    if (auto waiting = watch_.answer_timed_out()) run_action_(*waiting);  // As above.
+  });
+  platform_.check_page_answers(window_);
+  return false;
+}
+
+void PageRecovery::closing() {
+  if (watch_.state() == PageWatch::State::Unresponsive) platform_.end_page_process(window_);
+}
+
+}  // namespace quillo

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "host/menu_model.hpp"
+#include "host/page_watch.hpp"
+#include "host/platform.hpp"
+
+namespace quillo {
+
+// What one window does when its page ends, hangs or cannot be reached. The rules are PageWatch's;
+// this carries them out through the platform: the notice of an ended page, the offline page and
+// its retries, and the window shortcuts that act without a page that does not answer. Owned by
+// the window's record, on the main thread; its pending timers go with it.
+class PageRecovery {
+ public:
+  // Runs a menu action as choosing its item does.
+  using RunAction = std::function<void(PredefinedAction)>;
+
+  // Borrows `platform` and `window`, which outlive it.
+  PageRecovery(Platform& platform, NativeWindow& window, RunAction run_action);
+  ~PageRecovery();
+  PageRecovery(const PageRecovery&) = delete;
+  PageRecovery& operator=(const PageRecovery&) = delete;
+
+  const PageWatch& watch() const { return watch_; }
+
+  // A load of the page committed: a page other than the offline one is back, so the notice goes
+  // and the pending retry with it.
+  void committed();
+  // A main-frame load of `url` failed. True when the window shows the offline page in its place
+  // (and tries again later); false leaves the failure to the engine.
+  bool load_failed(std::string_view url, LoadFailure failure);
+  // The page's process ended by itself: the notice offers a reload, and nothing reloads meanwhile.
+  void process_ended();
+  // The user chose Reload on the notice.
+  void reload_requested();
+  // The engine's report on whether the page's process answers.
+  void responsiveness_changed(bool responsive);
+  // The network came back: an offline page is tried again at once.
+  void network_available();
+  // The page answered: it took or returned a key, or answered the check behind one.
+  void page_answered();
+  // The window's shortcut for `action` was pressed with the keyboard focus in the page. True when
+  // it has acted already (the page is gone or does not answer), and the key must not reach the
+  // page; false when the key goes to the page first, as always. Actions other than the window's
+  // own (Quit, Close Window, Full Screen) are left to the page.
+  bool window_shortcut(PredefinedAction action);
+  // The window is about to be released: a page that does not answer is ended rather than waited
+  // for.
+  void closing();
+
+ private:
+  void try_again();
+  void cancel(TimerId& timer);
+
+  Platform& platform_;
+  NativeWindow& window_;
+  RunAction run_action_;
+  PageWatch watch_;
+  std::string failed_url_;  // The address the offline page stands in for.
+  TimerId retry_ = 0;       // The next try of an unreachable page.
+  TimerId answer_ = 0;      // The end of the wait for the page to answer a shortcut.
+};
+
+}  // namespace quillo
