@@ -98,7 +98,11 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
       // has let it pass, not by a global accelerator that would run before the page.
       std::string accel = accelerator_text(*item.accelerator);
       g_menu_item_set_attribute(entry.get(), "accel", "s", accel.c_str());
-      shortcuts.push_back({accel, action->name, action->kind});
+      // Parsed once here, not on every key press.
+      Shortcut shortcut{0, {}, action->kind};
+      if (gtk_accelerator_parse(accel.c_str(), &shortcut.key, &shortcut.modifiers)) {
+        shortcuts.push_back(shortcut);
+      }
     }
     g_menu_append_item(section.get(), entry.get());
   }
@@ -113,23 +117,15 @@ const Shortcut* find_shortcut(Shell& shell, guint keyval, GdkModifierType state)
       static_cast<GdkModifierType>(state & gtk_accelerator_get_default_mod_mask());
   guint key = gdk_keyval_to_lower(keyval);
   for (const Shortcut& shortcut : shell.shortcuts()) {
-    guint accel_key = 0;
-    GdkModifierType accel_mods{};
-    if (!gtk_accelerator_parse(shortcut.accelerator.c_str(), &accel_key, &accel_mods)) continue;
-    if (accel_key == key && accel_mods == pressed) return &shortcut;
+    if (shortcut.key == key && shortcut.modifiers == pressed) return &shortcut;
   }
   return nullptr;
-}
-
-void activate_action(Shell& shell, std::string_view action) {
-  g_action_group_activate_action(G_ACTION_GROUP(shell.gtk_app()), std::string(action).c_str(),
-                                 nullptr);
 }
 
 bool activate_shortcut(Shell& shell, guint keyval, GdkModifierType state) {
   const Shortcut* shortcut = find_shortcut(shell, keyval, state);
   if (shortcut == nullptr) return false;
-  activate_action(shell, shortcut->action);
+  shell.app().on_menu_action(shortcut->kind);
   return true;
 }
 

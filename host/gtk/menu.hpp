@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -21,8 +20,5 @@ bool activate_shortcut(Shell& shell, guint keyval, GdkModifierType state);
 
 // The menu item whose accelerator is this key press, or null.
 const Shortcut* find_shortcut(Shell& shell, guint keyval, GdkModifierType state);
-
-// Runs the "app." action called `action` ("quit"), as choosing its item does.
-void activate_action(Shell& shell, std::string_view action);
 
 }  // namespace quillo::gtk

@@ -24,9 +24,9 @@ namespace gtk {
 
 // A menu item's key: an accelerator in GTK syntax and the action it runs ("quit" in "app.").
 struct Shortcut {
-  std::string accelerator;
-  std::string action;
-  PredefinedAction kind;  // The same action, for the application.
+  guint key = 0;                   // Lower case, as gdk_keyval_to_lower() gives it.
+  GdkModifierType modifiers = {};  // Within gtk_accelerator_get_default_mod_mask().
+  PredefinedAction kind;
 };
 
 // The GTK 4 and WebKitGTK backend: performs the platform operations and turns GTK signals into
