@@ -48,15 +48,16 @@ RenderingPath choose_rendering_path(GlKind gl, std::string_view renderer,
   path.lean = true;
   path.description = "lean path (" + seen + "):";
   // GL on the CPU costs the toolkit most of its memory (the rasteriser's compiled shaders) and
-  // several hundred milliseconds of shader compiling before the window first shows. Its cairo
-  // renderer draws a page that the engine drew on the CPU faster than its GL renderer does
+  // several hundred milliseconds of shader compiling before the window first shows, and the
+  // engine's GL painting of page content is the slowest way to paint it there. Compositing
+  // layers stays on GL: it moves what was painted once, which even a rasteriser does fast
   // (bench/README.md has the figures).
   if (!user.toolkit_chosen()) path.toolkit_renderer = "cairo";
   path.description +=
       user.toolkit_chosen() ? " toolkit renderer as the user set it;" : " toolkit renderer cairo;";
-  path.engine_acceleration_off = !user.engine_chosen();
-  path.description += user.engine_chosen() ? " engine as the user set it"
-                                           : " engine without accelerated compositing";
+  path.engine_cpu_painting = !user.engine_chosen();
+  path.description +=
+      user.engine_chosen() ? " engine as the user set it" : " engine painting on the CPU";
   return path;
 }
 

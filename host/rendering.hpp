@@ -12,11 +12,13 @@ struct RenderingVariables {
   std::optional<std::string> webkit_disable_compositing;  // WEBKIT_DISABLE_COMPOSITING_MODE
   std::optional<std::string> webkit_disable_dmabuf;       // WEBKIT_DISABLE_DMABUF_RENDERER
   std::optional<std::string> libgl_always_software;       // LIBGL_ALWAYS_SOFTWARE
+  std::optional<std::string> webkit_cpu_rendering;        // WEBKIT_SKIA_ENABLE_CPU_RENDERING
 
   // Whether the user chose how the toolkit, or the engine, draws: then the shell leaves it be.
   bool toolkit_chosen() const { return gsk_renderer || libgl_always_software; }
   bool engine_chosen() const {
-    return webkit_disable_compositing || webkit_disable_dmabuf || libgl_always_software;
+    return webkit_disable_compositing || webkit_disable_dmabuf || webkit_cpu_rendering ||
+           libgl_always_software;
   }
 };
 
@@ -33,13 +35,14 @@ GlKind classify_gl_renderer(std::optional<std::string_view> renderer);
 
 // How the shell draws. The GPU path changes nothing: the toolkit and the engine take their own
 // defaults. The lean path is for displays without a GPU, where every GL call runs on the CPU: the
-// toolkit draws with cairo and the engine without accelerated compositing.
+// toolkit draws with cairo, and the engine paints its layers on the CPU and keeps compositing
+// them, so that animations and scrolling move layers instead of painting the page again.
 struct RenderingPath {
   bool lean = false;
   // GSK_RENDERER value the shell sets before the first window realises; nullopt leaves it.
   std::optional<std::string> toolkit_renderer;
-  // Whether web views are created with the engine's hardware acceleration turned off.
-  bool engine_acceleration_off = false;
+  // Whether the engine's processes are started with painting on the CPU.
+  bool engine_cpu_painting = false;
   // One line for the debug log: the path, and why.
   std::string description;
 };

@@ -74,7 +74,7 @@ echo "Load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 QUILLO_BENCH_VIDEO="$video" dbus-run-session -- "$build/bench/quillo-bench-driver" \
   --pairs "$pairs" --raw "$build/bench/last-run.tsv" \
   --env shell-gpu LIBGL_ALWAYS_SOFTWARE=1 \
-  --env baseline-lean WEBKIT_DISABLE_COMPOSITING_MODE=1 --env baseline-lean GSK_RENDERER=cairo \
+  --env baseline-lean GSK_RENDERER=cairo --env baseline-lean WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 \
   "baseline=$build/bench/quillo-bench-baseline" "shell=$build/quillo-desktop" \
   "shell-gpu=$build/quillo-desktop" "baseline-lean=$build/bench/quillo-bench-baseline"
 echo "Per-run figures: $build/bench/last-run.tsv"

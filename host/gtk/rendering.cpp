@@ -46,26 +46,20 @@ void on_window_mapped(GtkWidget* widget, gpointer) {
 
 }  // namespace
 
-RenderingPath choose_rendering_path(GdkDisplay* display) {
+void choose_rendering_path(GdkDisplay* display) {
   RenderingVariables user{variable("GSK_RENDERER"), variable("WEBKIT_DISABLE_COMPOSITING_MODE"),
                           variable("WEBKIT_DISABLE_DMABUF_RENDERER"),
-                          variable("LIBGL_ALWAYS_SOFTWARE")};
+                          variable("LIBGL_ALWAYS_SOFTWARE"),
+                          variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING")};
   std::optional<std::string> renderer;
   if (needs_gl_probe(user)) renderer = gl_renderer(display);
   RenderingPath path =
       quillo::choose_rendering_path(classify_gl_renderer(renderer), renderer.value_or(""), user);
-  // GTK reads the variable when it creates the first window's renderer. The user's own value was
-  // left alone above.
+  // GTK reads its variable when it creates the first window's renderer; the engine's processes,
+  // started with the first web view, inherit theirs. The user's own values were left alone above.
   if (path.toolkit_renderer) g_setenv("GSK_RENDERER", path.toolkit_renderer->c_str(), FALSE);
+  if (path.engine_cpu_painting) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "rendering: %s", path.description.c_str());
-  return path;
-}
-
-void apply_rendering_path(const RenderingPath& path, WebKitSettings* settings) {
-  if (path.engine_acceleration_off) {
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
 }
 
 void log_window_renderer(GtkWindow* window) {

@@ -12,12 +12,9 @@ inline constexpr const char* kLogDomain = "Quillo";
 
 // Asks the display's GL driver for its renderer (on a GL context of the kind GTK's GL renderer
 // uses; GTK has loaded the driver while opening the display), chooses the rendering path with the
-// user's variables, and sets the toolkit's part of it. Call after GTK has opened the display and
-// before any window realises.
-RenderingPath choose_rendering_path(GdkDisplay* display);
-
-// Gives a new web view's settings the engine's part of the path.
-void apply_rendering_path(const RenderingPath& path, WebKitSettings* settings);
+// user's variables, and sets it in the environment. Call after GTK has opened the display and
+// before any window realises or web view is created.
+void choose_rendering_path(GdkDisplay* display);
 
 // Logs, once the window is mapped, which renderer GTK took for it.
 void log_window_renderer(GtkWindow* window);

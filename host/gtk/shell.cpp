@@ -151,8 +151,7 @@ void connect(NativeWindow& window, gpointer instance, const char* signal, GCallb
   }
 }
 
-Shell::Shell(Application& app, RenderingPath rendering)
-    : app_(app), rendering_(std::move(rendering)) {
+Shell::Shell(Application& app) : app_(app) {
   gtk_app_ = Ref<GtkApplication>::adopt(
       gtk_application_new(app_.config().identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_signal_connect(gtk_app_.get(), "activate", G_CALLBACK(ShellCallbacks::activate), this);
@@ -407,7 +406,8 @@ int run_platform(Application& app) {
         "error while running Quillo: cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY "
         "leads to one)");
   }
-  gtk::Shell shell(app, gtk::choose_rendering_path(gdk_display_get_default()));
+  gtk::choose_rendering_path(gdk_display_get_default());
+  gtk::Shell shell(app);
   return app.run(shell);
 }
 

@@ -14,7 +14,6 @@
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/page_recovery.hpp"
 #include "host/platform.hpp"
-#include "host/rendering.hpp"
 
 namespace quillo {
 
@@ -33,12 +32,10 @@ struct Shortcut {
 // the Application's native events. Lives on the main thread's stack inside run_platform().
 class Shell final : public Platform {
  public:
-  // `rendering` is the path chosen for the display (see rendering.hpp).
-  Shell(Application& app, RenderingPath rendering);
+  explicit Shell(Application& app);
   ~Shell() override;
 
   Application& app() { return app_; }
-  const RenderingPath& rendering() const { return rendering_; }
   GtkApplication* gtk_app() { return gtk_app_.get(); }
   // The menu's shortcuts, filled when the menu is installed.
   const std::vector<Shortcut>& shortcuts() const { return shortcuts_; }
@@ -77,7 +74,6 @@ class Shell final : public Platform {
   void do_finish() override;
 
   Application& app_;  // Borrowed: outlives the shell.
-  const RenderingPath rendering_;
   Ref<GtkApplication> gtk_app_;
   std::vector<Shortcut> shortcuts_;
   std::vector<std::string> menu_titles_;  // The menu bar's titles, for the accessibility names.

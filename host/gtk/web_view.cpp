@@ -15,7 +15,6 @@
 #include "host/application.hpp"
 #include "host/gtk/callback.hpp"
 #include "host/gtk/page_recovery.hpp"
-#include "host/gtk/rendering.hpp"
 #include "host/gtk/shell.hpp"
 
 namespace quillo::gtk {
@@ -390,7 +389,6 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
   webkit_settings_set_enable_developer_extras(settings.get(),
                                               window_config.devtools.value_or(false));
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-  apply_rendering_path(window.shell.rendering(), settings.get());
   if (window_config.userAgent) {
     webkit_settings_set_user_agent(settings.get(), window_config.userAgent->c_str());
   }

@@ -5,6 +5,7 @@
 #include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,8 +164,9 @@ TEST_F(ShellTest, StartsAndWorksWithoutASessionBus) {
 struct RenderingCase {
   const char* name;
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
-  const char* path;      // the decision, as logged
-  const char* renderer;  // GTK's renderer for the window
+  const char* path;          // the decision, as logged
+  const char* renderer;      // GTK's renderer for the window
+  bool engine_cpu_painting;  // whether the engine's processes were started painting on the CPU
 
   friend void PrintTo(const RenderingCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -179,6 +181,7 @@ TEST_P(ShellRenderingTest, TakesThePathTheDisplayAndTheUserCallFor) {
                          {"WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt},
                          {"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt},
                          {"LIBGL_ALWAYS_SOFTWARE", std::nullopt},
+                         {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", std::nullopt},
                          {"GDK_DEBUG", std::nullopt}};
   options.environment.insert(options.environment.end(), c.environment.begin(), c.environment.end());
   auto shell = start_shell(options);
@@ -194,22 +197,40 @@ TEST_P(ShellRenderingTest, TakesThePathTheDisplayAndTheUserCallFor) {
       kReportTimeout);
   EXPECT_NE(log.find(std::string("rendering: ") + c.path), std::string::npos) << log;
   EXPECT_NE(log.find(std::string("window renderer: ") + c.renderer), std::string::npos) << log;
+  // The engine reads its variable in the web process, so look there.
+  std::vector<pid_t> web;
+  poll_until([&] { return !(web = web_processes_under(shell->pid())).empty(); }, kReportTimeout);
+  ASSERT_FALSE(web.empty()) << "no WebKitWebProcess among the shell's descendants";
+  std::istringstream environment(read_file("/proc/" + std::to_string(web.front()) + "/environ"));
+  bool cpu_painting = false;
+  for (std::string entry; std::getline(environment, entry, '\0');) {
+    cpu_painting = cpu_painting || entry == "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1";
+  }
+  EXPECT_EQ(cpu_painting, c.engine_cpu_painting);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , ShellRenderingTest,
     ::testing::Values(
-        RenderingCase{"SoftwareGl", {}, "lean path (GL renderer \"llvmpipe", "GskCairoRenderer"},
         RenderingCase{
-            "NoGl", {{"GDK_DEBUG", "gl-disable"}}, "lean path (no GL)", "GskCairoRenderer"},
+            "SoftwareGl", {}, "lean path (GL renderer \"llvmpipe", "GskCairoRenderer", true},
+        RenderingCase{
+            "NoGl", {{"GDK_DEBUG", "gl-disable"}}, "lean path (no GL)", "GskCairoRenderer", true},
         RenderingCase{"UserChoseGtkRenderer",
                       {{"GSK_RENDERER", "gl"}},
                       "lean path (GL renderer \"llvmpipe (LLVM",
-                      "GskGLRenderer"},
+                      "GskGLRenderer",
+                      true},
+        RenderingCase{"UserChoseEngineCompositing",
+                      {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}},
+                      "lean path (GL renderer \"llvmpipe (LLVM",
+                      "GskCairoRenderer",
+                      false},
         RenderingCase{"UserChoseSoftwareGl",
                       {{"LIBGL_ALWAYS_SOFTWARE", "1"}},
                       "as the user's variables set it",
-                      "GskGLRenderer"}),
+                      "GskGLRenderer",
+                      false}),
     [](const auto& each) { return std::string(each.param.name); });
 
 // How the first of two runs sharing one set of user folders ends.

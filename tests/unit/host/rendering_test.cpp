@@ -42,49 +42,80 @@ TEST(RenderingPathTest, DecisionTable) {
     RenderingVariables user;
     bool lean;
     std::optional<std::string> toolkit_renderer;
-    bool engine_acceleration_off;
+    bool engine_cpu_painting;
   };
   const Case cases[] = {
       {"gpu", GlKind::Hardware, {}, false, unset, false},
-      {"gpu, user variables", GlKind::Hardware, {"gl", "1", "1", unset}, false, unset, false},
+      {"gpu, user variables",
+       GlKind::Hardware,
+       {"gl", "1", "1", unset, unset},
+       false,
+       unset,
+       false},
       {"software", GlKind::Software, {}, true, "cairo", true},
       {"no GL", GlKind::None, {}, true, "cairo", true},
-      {"software, GSK_RENDERER", GlKind::Software, {"ngl", unset, unset, unset}, true, unset, true},
-      {"no GL, GSK_RENDERER", GlKind::None, {"gl", unset, unset, unset}, true, unset, true},
-      {"no GL, empty GSK_RENDERER", GlKind::None, {"", unset, unset, unset}, true, unset, true},
+      {"software, GSK_RENDERER",
+       GlKind::Software,
+       {"ngl", unset, unset, unset, unset},
+       true,
+       unset,
+       true},
+      {"no GL, GSK_RENDERER", GlKind::None, {"gl", unset, unset, unset, unset}, true, unset, true},
+      {"no GL, empty GSK_RENDERER",
+       GlKind::None,
+       {"", unset, unset, unset, unset},
+       true,
+       unset,
+       true},
       {"software, compositing mode",
        GlKind::Software,
-       {unset, "0", unset, unset},
+       {unset, "0", unset, unset, unset},
        true,
        "cairo",
        false},
-      {"no GL, compositing mode", GlKind::None, {unset, "1", unset, unset}, true, "cairo", false},
+      {"no GL, compositing mode",
+       GlKind::None,
+       {unset, "1", unset, unset, unset},
+       true,
+       "cairo",
+       false},
       {"software, dmabuf renderer",
        GlKind::Software,
-       {unset, unset, "1", unset},
+       {unset, unset, "1", unset, unset},
        true,
        "cairo",
        false},
       {"software, LIBGL_ALWAYS_SOFTWARE",
        GlKind::Software,
-       {unset, unset, unset, "1"},
+       {unset, unset, unset, "1", unset},
        false,
        unset,
        false},
       {"no GL, LIBGL_ALWAYS_SOFTWARE",
        GlKind::None,
-       {unset, unset, unset, "true"},
+       {unset, unset, unset, "true", unset},
        false,
        unset,
        false},
-      {"no GL, both chosen", GlKind::None, {"cairo", "1", unset, unset}, false, unset, false},
+      {"software, CPU painting",
+       GlKind::Software,
+       {unset, unset, unset, unset, "0"},
+       true,
+       "cairo",
+       false},
+      {"no GL, both chosen",
+       GlKind::None,
+       {"cairo", "1", unset, unset, unset},
+       false,
+       unset,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RenderingPath path = choose_rendering_path(c.gl, "renderer", c.user);
     EXPECT_EQ(path.lean, c.lean);
     EXPECT_EQ(path.toolkit_renderer, c.toolkit_renderer);
-    EXPECT_EQ(path.engine_acceleration_off, c.engine_acceleration_off);
+    EXPECT_EQ(path.engine_cpu_painting, c.engine_cpu_painting);
     EXPECT_FALSE(path.description.empty());
   }
 }
@@ -92,10 +123,11 @@ TEST(RenderingPathTest, DecisionTable) {
 TEST(RenderingPathTest, NoProbeWhenTheUserChoseForBoth) {
   const std::optional<std::string> unset;
   EXPECT_TRUE(needs_gl_probe({}));
-  EXPECT_TRUE(needs_gl_probe({"cairo", unset, unset, unset}));
-  EXPECT_TRUE(needs_gl_probe({unset, "1", unset, unset}));
-  EXPECT_FALSE(needs_gl_probe({"cairo", "1", unset, unset}));
-  EXPECT_FALSE(needs_gl_probe({unset, unset, unset, "1"}));
+  EXPECT_TRUE(needs_gl_probe({"cairo", unset, unset, unset, unset}));
+  EXPECT_TRUE(needs_gl_probe({unset, "1", unset, unset, unset}));
+  EXPECT_FALSE(needs_gl_probe({"cairo", "1", unset, unset, unset}));
+  EXPECT_FALSE(needs_gl_probe({unset, unset, unset, "1", unset}));
+  EXPECT_FALSE(needs_gl_probe({"gl", unset, unset, unset, "1"}));
 }
 
 TEST(RenderingPathTest, DescriptionNamesTheRenderer) {
@@ -103,7 +135,7 @@ TEST(RenderingPathTest, DescriptionNamesTheRenderer) {
       choose_rendering_path(GlKind::Software, "llvmpipe (LLVM 15.0.6, 256 bits)", {});
   EXPECT_EQ(path.description,
             "lean path (GL renderer \"llvmpipe (LLVM 15.0.6, 256 bits)\"): toolkit renderer cairo; "
-            "engine without accelerated compositing");
+            "engine painting on the CPU");
 }
 
 }  // namespace
