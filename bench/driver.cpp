@@ -285,6 +285,8 @@ struct Figures {
   double call_us = 0;
   double mib1_ms = 0;
   double mib10_ms = 0;
+  double mib1_clone_ms = 0;   // one structured copy of the 1 MiB body, in the page
+  double mib10_clone_ms = 0;  // and of the 10 MiB body
   double keyless_peak_mib = 0;  // Peak PSS of the tree while the keyless bodies are sent.
   double animation_fps = 0;
   double animation_screen_fps = 0;
@@ -407,8 +409,10 @@ Figures run_once(const Program& program, e2e::LoopbackServer& server, MapWatch& 
   }
   figures.call_us = number(result.at("calls_ms")) * 1000 / number(result.at("calls"));
   for (const auto& entry : result.at("payloads").as_array()) {
-    double per_call = number(entry.at("ms")) / number(entry.at("calls"));
-    (number(entry.at("bytes")) > 2 * 1048576 ? figures.mib10_ms : figures.mib1_ms) = per_call;
+    const double calls = number(entry.at("calls"));
+    const bool large = number(entry.at("bytes")) > 2 * 1048576;
+    (large ? figures.mib10_ms : figures.mib1_ms) = number(entry.at("ms")) / calls;
+    (large ? figures.mib10_clone_ms : figures.mib1_clone_ms) = number(entry.at("clone_ms")) / calls;
   }
 
   // The keyless bodies: the tree's memory, read every few milliseconds until the page reports.
@@ -509,6 +513,8 @@ constexpr Figure kFigures[] = {
     {"small call (us/call, 2000)", &Figures::call_us, 1.10},
     {"1 MiB call (ms/call)", &Figures::mib1_ms, 1.05},
     {"10 MiB call (ms/call)", &Figures::mib10_ms, 1.05},
+    {"1 MiB structured copy (ms)", &Figures::mib1_clone_ms, 0},
+    {"10 MiB structured copy (ms)", &Figures::mib10_clone_ms, 0},
     {"keyless 4x100 MiB peak PSS", &Figures::keyless_peak_mib, 1.10},
     {"animation, page (fps)", &Figures::animation_fps, 1.0, Against::DefaultPath, true},
     {"animation, screen (fps)", &Figures::animation_screen_fps, 1.0, Against::DefaultPath, true},
