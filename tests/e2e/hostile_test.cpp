@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -264,8 +265,9 @@ class KeylessBodiesTest : public ShellFixture {};
 
 // The host refuses them on their headers, without reading them. What they cost the process tree
 // against the bare engine is the bench's to measure. Here the shell's own process is read before
-// and after: the engine holds at most the four bodies there (about 320 MiB measured); a host that
-// read them as well added more than 400 MiB (about 750 MiB measured).
+// and after: the engine holds the four bodies there, and at times one more in passing (400 to
+// 480 MiB measured); a host that read them as well added 400 MiB more (about 750 MiB measured
+// when the engine held 320).
 TEST_F(KeylessBodiesTest, LargeBodiesWithoutAKeyAreRefusedOnTheirHeaders) {
   const std::uint16_t second_port = spare_port(1);
   std::string page = kKeylessPage;
@@ -274,7 +276,16 @@ TEST_F(KeylessBodiesTest, LargeBodiesWithoutAKeyAreRefusedOnTheirHeaders) {
   start_server({{"/app/", page}, {"/sender.html", kKeylessSender}}, second_port);
   auto shell = start_shell({}, "ready");
   ASSERT_TRUE(shell);
-  const double rss_before = status_mib(shell->pid(), "VmRSS");
+  // The page's first frames still grow the process for a moment after it reports; measure from
+  // where it settles.
+  double rss_before = status_mib(shell->pid(), "VmRSS");
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(250ms);
+    const double now = status_mib(shell->pid(), "VmRSS");
+    const bool settled = std::abs(now - rss_before) < 2;
+    rss_before = now;
+    if (settled) break;
+  }
   server_.add_page("/go", {"go", "text/plain"});
   ASSERT_TRUE(wait_report(*shell, "keyless", 60s));
   const auto refused = boost::json::value(std::string("500 missing Korvo-Invoke-Key header"));
@@ -284,7 +295,7 @@ TEST_F(KeylessBodiesTest, LargeBodiesWithoutAKeyAreRefusedOnTheirHeaders) {
             << status_mib(shell->pid(), "VmRSS") << " MiB after\n";
   RecordProperty("shell_rss_before_mib", std::to_string(rss_before));
   RecordProperty("shell_peak_mib", std::to_string(peak));
-  EXPECT_LT(peak - rss_before, 4 * 100 + 64) << "the host kept copies of bodies it refused";
+  EXPECT_LT(peak - rss_before, 4 * 100 + 128) << "the host kept copies of bodies it refused";
   EXPECT_TRUE(shell->running()) << describe(*shell);
 }
 
