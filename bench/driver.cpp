@@ -285,8 +285,8 @@ struct Figures {
   double call_us = 0;
   double mib1_ms = 0;
   double mib10_ms = 0;
-  double mib1_clone_ms = 0;   // one structured copy of the 1 MiB body, in the page
-  double mib10_clone_ms = 0;  // and of the 10 MiB body
+  double mib1_clone_ms = 0;     // one structured copy of the 1 MiB body, in the page
+  double mib10_clone_ms = 0;    // and of the 10 MiB body
   double keyless_peak_mib = 0;  // Peak PSS of the tree while the keyless bodies are sent.
   double animation_fps = 0;
   double animation_screen_fps = 0;
