@@ -56,7 +56,8 @@ void choose_rendering_path(GdkDisplay* display) {
   RenderingPath path =
       quillo::choose_rendering_path(classify_gl_renderer(renderer), renderer.value_or(""), user);
   // GTK reads its variable when it creates the first window's renderer; the engine's processes,
-  // started with the first web view, inherit theirs. The user's own values were left alone above.
+  // started with the first web view, inherit theirs (the engine has no setting for painting on
+  // the CPU). The user's own values were left alone above.
   if (path.toolkit_renderer) g_setenv("GSK_RENDERER", path.toolkit_renderer->c_str(), FALSE);
   if (path.engine_cpu_painting) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "rendering: %s", path.description.c_str());
