@@ -6,13 +6,15 @@
 
 namespace quillo {
 
-// The user's own rendering variables, each as found in the environment (nullopt when unset).
+// The user's own rendering variables, each as found in the environment (nullopt when unset), in
+// this order: GSK_RENDERER, WEBKIT_DISABLE_COMPOSITING_MODE, WEBKIT_DISABLE_DMABUF_RENDERER,
+// LIBGL_ALWAYS_SOFTWARE and WEBKIT_SKIA_ENABLE_CPU_RENDERING.
 struct RenderingVariables {
-  std::optional<std::string> gsk_renderer;                // GSK_RENDERER
-  std::optional<std::string> webkit_disable_compositing;  // WEBKIT_DISABLE_COMPOSITING_MODE
-  std::optional<std::string> webkit_disable_dmabuf;       // WEBKIT_DISABLE_DMABUF_RENDERER
-  std::optional<std::string> libgl_always_software;       // LIBGL_ALWAYS_SOFTWARE
-  std::optional<std::string> webkit_cpu_rendering;        // WEBKIT_SKIA_ENABLE_CPU_RENDERING
+  std::optional<std::string> gsk_renderer = std::nullopt;
+  std::optional<std::string> webkit_disable_compositing = std::nullopt;
+  std::optional<std::string> webkit_disable_dmabuf = std::nullopt;
+  std::optional<std::string> libgl_always_software = std::nullopt;
+  std::optional<std::string> webkit_cpu_rendering = std::nullopt;
 
   // Whether the user chose how the toolkit, or the engine, draws: then the shell leaves it be.
   bool toolkit_chosen() const { return gsk_renderer || libgl_always_software; }

@@ -48,64 +48,54 @@ TEST(RenderingPathTest, DecisionTable) {
       {"gpu", GlKind::Hardware, {}, false, unset, false},
       {"gpu, user variables",
        GlKind::Hardware,
-       {"gl", "1", "1", unset, unset},
+       {.gsk_renderer = "gl", .webkit_disable_compositing = "1", .webkit_disable_dmabuf = "1"},
        false,
        unset,
        false},
       {"software", GlKind::Software, {}, true, "cairo", true},
       {"no GL", GlKind::None, {}, true, "cairo", true},
-      {"software, GSK_RENDERER",
-       GlKind::Software,
-       {"ngl", unset, unset, unset, unset},
-       true,
-       unset,
-       true},
-      {"no GL, GSK_RENDERER", GlKind::None, {"gl", unset, unset, unset, unset}, true, unset, true},
-      {"no GL, empty GSK_RENDERER",
-       GlKind::None,
-       {"", unset, unset, unset, unset},
-       true,
-       unset,
-       true},
+      {"software, GSK_RENDERER", GlKind::Software, {.gsk_renderer = "ngl"}, true, unset, true},
+      {"no GL, GSK_RENDERER", GlKind::None, {.gsk_renderer = "gl"}, true, unset, true},
+      {"no GL, empty GSK_RENDERER", GlKind::None, {.gsk_renderer = ""}, true, unset, true},
       {"software, compositing mode",
        GlKind::Software,
-       {unset, "0", unset, unset, unset},
+       {.webkit_disable_compositing = "0"},
        true,
        "cairo",
        false},
       {"no GL, compositing mode",
        GlKind::None,
-       {unset, "1", unset, unset, unset},
+       {.webkit_disable_compositing = "1"},
        true,
        "cairo",
        false},
       {"software, dmabuf renderer",
        GlKind::Software,
-       {unset, unset, "1", unset, unset},
+       {.webkit_disable_dmabuf = "1"},
        true,
        "cairo",
        false},
       {"software, LIBGL_ALWAYS_SOFTWARE",
        GlKind::Software,
-       {unset, unset, unset, "1", unset},
+       {.libgl_always_software = "1"},
        false,
        unset,
        false},
       {"no GL, LIBGL_ALWAYS_SOFTWARE",
        GlKind::None,
-       {unset, unset, unset, "true", unset},
+       {.libgl_always_software = "true"},
        false,
        unset,
        false},
       {"software, CPU painting",
        GlKind::Software,
-       {unset, unset, unset, unset, "0"},
+       {.webkit_cpu_rendering = "0"},
        true,
        "cairo",
        false},
       {"no GL, both chosen",
        GlKind::None,
-       {"cairo", "1", unset, unset, unset},
+       {.gsk_renderer = "cairo", .webkit_disable_compositing = "1"},
        false,
        unset,
        false},
@@ -121,13 +111,12 @@ TEST(RenderingPathTest, DecisionTable) {
 }
 
 TEST(RenderingPathTest, NoProbeWhenTheUserChoseForBoth) {
-  const std::optional<std::string> unset;
   EXPECT_TRUE(needs_gl_probe({}));
-  EXPECT_TRUE(needs_gl_probe({"cairo", unset, unset, unset, unset}));
-  EXPECT_TRUE(needs_gl_probe({unset, "1", unset, unset, unset}));
-  EXPECT_FALSE(needs_gl_probe({"cairo", "1", unset, unset, unset}));
-  EXPECT_FALSE(needs_gl_probe({unset, unset, unset, "1", unset}));
-  EXPECT_FALSE(needs_gl_probe({"gl", unset, unset, unset, "1"}));
+  EXPECT_TRUE(needs_gl_probe({.gsk_renderer = "cairo"}));
+  EXPECT_TRUE(needs_gl_probe({.webkit_disable_compositing = "1"}));
+  EXPECT_FALSE(needs_gl_probe({.gsk_renderer = "cairo", .webkit_disable_compositing = "1"}));
+  EXPECT_FALSE(needs_gl_probe({.libgl_always_software = "1"}));
+  EXPECT_FALSE(needs_gl_probe({.gsk_renderer = "gl", .webkit_cpu_rendering = "1"}));
 }
 
 TEST(RenderingPathTest, DescriptionNamesTheRenderer) {
