@@ -7,23 +7,27 @@
 #include <webkit/webkit.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace {
 
 constexpr const char* kScheme = "bench";
 constexpr std::string_view kAnswer = "\"data not found\"";
 
-void answer_without_key(WebKitURISchemeRequest* request) {
-  static constexpr std::string_view kText = "missing Korvo-Invoke-Key header";
-  GBytes* bytes = g_bytes_new_static(kText.data(), kText.size());
+// Answers with `body`, a static text, and the headers "Access-Control-Allow-Origin: *" and `more`.
+void answer(WebKitURISchemeRequest* request, guint status, const char* type, std::string_view body,
+            std::initializer_list<std::pair<const char*, const char*>> more = {}) {
+  GBytes* bytes = g_bytes_new_static(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(kText.size()));
-  webkit_uri_scheme_response_set_status(response, 500, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "text/plain");
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  for (const auto& [name, value] : more) soup_message_headers_append(headers, name, value);
   webkit_uri_scheme_response_set_http_headers(response, headers);  // Takes the headers.
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -38,7 +42,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
   SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
   if (request_headers == nullptr ||
       soup_message_headers_get_one(request_headers, "Korvo-Invoke-Key") == nullptr) {
-    answer_without_key(request);
+    answer(request, 500, "text/plain", "missing Korvo-Invoke-Key header");
     return;
   }
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
@@ -47,21 +51,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
     }
     g_object_unref(body);
   }
-  GBytes* bytes = g_bytes_new_static(kAnswer.data(), kAnswer.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(kAnswer.size()));
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-  soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
-  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Korvo-Response");
-  soup_message_headers_append(headers, "Korvo-Response", "error");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // Takes the headers.
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  answer(request, 200, "application/json", kAnswer,
+         {{"Access-Control-Allow-Headers", "*"},
+          {"Access-Control-Expose-Headers", "Korvo-Response"},
+          {"Korvo-Response", "error"}});
 }
 
 gboolean on_close_request(GtkWindow*, gpointer loop) {

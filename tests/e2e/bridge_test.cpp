@@ -54,15 +54,11 @@ const std::uint16_t kSecondPort = spare_port(1);
 class BridgeTest : public ShellFixture {};
 
 TEST_F(BridgeTest, InPageCasesPassAndOriginsAreClassified) {
-  std::string origin_page = kOriginPage;
-  auto replace = [&](const std::string& token, const std::string& with) {
-    origin_page.replace(origin_page.find(token), token.size(), with);
-  };
   auto address = compiled_app_address();
   ASSERT_TRUE(address.ok());
-  replace("__FIRST_PORT__", std::to_string(address->port));
-  replace("__SECOND_URL__",
-          "http://127.0.0.1:" + std::to_string(kSecondPort) + "/outside/origin.html");
+  const std::string origin_page = replaced(
+      replaced(kOriginPage, "__FIRST_PORT__", std::to_string(address->port)), "__SECOND_URL__",
+      "http://127.0.0.1:" + std::to_string(kSecondPort) + "/outside/origin.html");
   start_server({{"/app/", kRunnerPage},
                 {"/e2e/bridge_cases.js", read_file(QUILLO_E2E_PAGES_DIR "/bridge_cases.js")},
                 {"/outside/origin.html", origin_page}},

@@ -57,10 +57,8 @@ struct BusyRoad {
 class WebProcessKilledTest : public ShellFixture, public ::testing::WithParamInterface<BusyRoad> {};
 
 TEST_P(WebProcessKilledTest, ShellKeepsItsWindowAndStillClosesWithStatusZero) {
-  std::string page = kBusyPage;
-  const std::string token = "__MESSAGE_CHANNEL__";
-  page.replace(page.find(token), token.size(), GetParam().message_channel ? "true" : "false");
-  start_server({{"/app/", page}});
+  start_server({{"/app/", replaced(kBusyPage, "__MESSAGE_CHANNEL__",
+                                   GetParam().message_channel ? "true" : "false")}});
   auto shell = start_shell({}, "busy");
   ASSERT_TRUE(shell);
   ASSERT_EQ(last_report_, GetParam().message_channel) << "the page is not on the road it should be";

@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,10 +59,8 @@ constexpr const char* kProbePage = R"(<!doctype html>
 class HostilePageTest : public ShellFixture {};
 
 TEST_F(HostilePageTest, NoTechniqueGetsAnAnsweredKeyAndNoFrameReachesTheHost) {
-  std::string runner = kRunnerPage;
-  const std::string token = "__SECOND_ORIGIN__";
-  runner.replace(runner.find(token), token.size(),
-                 "http://127.0.0.1:" + std::to_string(kSecondPort));
+  const std::string runner =
+      replaced(kRunnerPage, "__SECOND_ORIGIN__", "http://127.0.0.1:" + std::to_string(kSecondPort));
   start_server({{"/app/", runner},
                 {"/e2e/hostile_cases.js", read_file(QUILLO_E2E_PAGES_DIR "/hostile_cases.js")},
                 {"/e2e/probe.html", kProbePage}},
@@ -138,10 +135,8 @@ struct Flood {
 class WrongKeyFloodTest : public ShellFixture, public ::testing::WithParamInterface<Flood> {};
 
 TEST_P(WrongKeyFloodTest, ShellAnswersAndEndsOnSigtermWithStatusZero) {
-  std::string page = kFloodPage;
-  const std::string token = "__KEEP_FLOODING__";
-  page.replace(page.find(token), token.size(), GetParam().keep_flooding ? "true" : "false");
-  start_server({{"/app/", page}});
+  start_server({{"/app/", replaced(kFloodPage, "__KEEP_FLOODING__",
+                                   GetParam().keep_flooding ? "true" : "false")}});
   ShellOptions options;
   options.stderr_to_undrained_pipe = true;
   auto shell = start_shell(std::move(options), "flooded");
@@ -209,13 +204,11 @@ class NavigationRaceTest : public ShellFixture, public ::testing::WithParamInter
 
 TEST_P(NavigationRaceTest, NoAnswerLandsInALaterPageLoad) {
   const std::uint16_t second_port = spare_port(1);
-  std::string page = kRacePage;
-  const std::string token = "__NEXT__";
   const std::string next = GetParam().other_origin
                                ? "http://127.0.0.1:" + std::to_string(second_port) + "/after.html"
                                : "/after.html";
-  page.replace(page.find(token), token.size(), next);
-  start_server({{"/app/", page}, {"/after.html", kAfterRacePage}}, second_port);
+  start_server({{"/app/", replaced(kRacePage, "__NEXT__", next)}, {"/after.html", kAfterRacePage}},
+               second_port);
   auto shell = start_shell({}, "after-race");
   ASSERT_TRUE(shell);
   EXPECT_EQ(last_report_.at("landed"), 0) << last_report_;
@@ -253,12 +246,8 @@ constexpr const char* kKeylessSender = R"(<!doctype html>
 </script>)";
 
 // A figure of /proc/<pid>/status in MiB, such as VmRSS or VmHWM.
-double status_mib(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024;
-  }
-  return -1;
+double status_mib(pid_t pid, std::string_view field) {
+  return static_cast<double>(status_kib(pid, field)) / 1024;
 }
 
 class KeylessBodiesTest : public ShellFixture {};
@@ -270,9 +259,8 @@ class KeylessBodiesTest : public ShellFixture {};
 // when the engine held 320).
 TEST_F(KeylessBodiesTest, LargeBodiesWithoutAKeyAreRefusedOnTheirHeaders) {
   const std::uint16_t second_port = spare_port(1);
-  std::string page = kKeylessPage;
-  const std::string token = "__SECOND_ORIGIN__";
-  page.replace(page.find(token), token.size(), "http://127.0.0.1:" + std::to_string(second_port));
+  const std::string page = replaced(kKeylessPage, "__SECOND_ORIGIN__",
+                                    "http://127.0.0.1:" + std::to_string(second_port));
   start_server({{"/app/", page}, {"/sender.html", kKeylessSender}}, second_port);
   auto shell = start_shell({}, "ready");
   ASSERT_TRUE(shell);

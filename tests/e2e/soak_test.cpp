@@ -13,7 +13,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -158,26 +157,12 @@ Result<long> soak_calls() {
   return calls;
 }
 
-// The resident memory of process `pid` in KiB (VmRSS), or -1 when it cannot be read.
-long resident_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
 // Standard error lines that the environment of a virtual display makes GTK write.
 bool environmental(const std::string& line) {
   for (const char* known : {"accessibility bus", "Unable to acquire session bus"}) {
     if (line.find(known) != std::string::npos) return true;
   }
   return false;
-}
-
-std::string replaced(std::string text, std::string_view token, const std::string& with) {
-  text.replace(text.find(token), token.size(), with);
-  return text;
 }
 
 class SoakTest : public ShellFixture {};
@@ -190,7 +175,7 @@ TEST_F(SoakTest, ManyCallsOverBothRoadsSettleRightAndMemoryStaysFlat) {
   start_server({{"/app/", page}});
   auto shell = start_shell({}, "ready");
   ASSERT_TRUE(shell);
-  const long ready_kib = resident_kib(shell->pid());
+  const long ready_kib = status_kib(shell->pid(), "VmRSS");
 
   long warm_kib = -1;
   long peak_kib = 0;
@@ -199,7 +184,7 @@ TEST_F(SoakTest, ManyCallsOverBothRoadsSettleRightAndMemoryStaysFlat) {
   for (int step = 1; step <= kSteps; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     ASSERT_TRUE(wait_report(*shell, "progress", kStepTimeout));
-    const long kib = resident_kib(shell->pid());
+    const long kib = status_kib(shell->pid(), "VmRSS");
     ASSERT_GT(kib, 0) << "cannot read the shell's resident memory";
     const auto& state = last_report_.as_object();
     ASSERT_EQ(state.at("stuck"), 0) << "calls that were never answered: " << state;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,5 +95,8 @@ class ShellProcess {
 
 // The engine's web processes among the descendants of process `root`.
 std::vector<pid_t> web_processes_under(pid_t root);
+
+// A figure of /proc/<pid>/status in KiB, such as "VmRSS" or "VmHWM"; -1 when it cannot be read.
+long status_kib(pid_t pid, std::string_view field);
 
 }  // namespace quillo::e2e

@@ -34,6 +34,11 @@ std::uint16_t spare_port(std::uint16_t offset) {
 
 std::string compiled_app_id() { return QUILLO_TEST_APP_ID; }
 
+std::string replaced(std::string text, std::string_view token, std::string_view with) {
+  text.replace(text.find(token), token.size(), with);
+  return text;
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

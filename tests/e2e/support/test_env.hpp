@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -28,6 +29,9 @@ std::uint16_t spare_port(std::uint16_t offset);
 
 // The application identifier the shell under test was built with (names its data folders).
 std::string compiled_app_id();
+
+// `text` with the first `token` in it replaced by `with`: how tests fill in their pages.
+std::string replaced(std::string text, std::string_view token, std::string_view with);
 
 // The whole content of the file at `path`; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
