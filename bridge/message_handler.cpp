@@ -200,8 +200,12 @@ std::string console_error_script(std::string_view message) {
 
 void handle_posted_message(Dispatcher& dispatcher, const WebviewRef& webview, std::string_view text,
                            std::string_view frame_url, std::string_view document,
-                           ScriptSink evaluate) {
+                           std::optional<CallbackId> reject, ScriptSink evaluate) {
   auto posted = parse_posted_message(text);
+  if (!posted && reject) {
+    evaluate(relay_answer_script(document, *reject, quoted(posted.error().message)));
+    return;
+  }
   if (!posted) {
     evaluate(relay_console_error_script(document, posted.error().message));
     return;

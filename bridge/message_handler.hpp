@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,11 +48,13 @@ std::string relay_console_error_script(std::string_view document, std::string_vi
 using ScriptSink = std::function<void(std::string script)>;
 
 // Handles one text posted by web view `webview` from the page load `document` (the token its
-// relay drew) at `frame_url`: an unreadable text gets a console error, a readable one goes to
-// `dispatcher` and its answer comes back as a relay answer script for that page load only. A
-// frame URL that cannot be parsed makes the caller count as remote.
+// relay drew) at `frame_url`: a readable text goes to `dispatcher` and its answer comes back as a
+// relay answer script for that page load only. An unreadable one fails the call through
+// `reject`, the failure id the relay read from a call of the page's bridge, so that the call
+// settles; without one (a text the page posted itself) it gets a console error. A frame URL that
+// cannot be parsed makes the caller count as remote.
 void handle_posted_message(Dispatcher& dispatcher, const WebviewRef& webview, std::string_view text,
                            std::string_view frame_url, std::string_view document,
-                           ScriptSink evaluate);
+                           std::optional<CallbackId> reject, ScriptSink evaluate);
 
 }  // namespace quillo

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto posted = parse_posted_message(text);
   std::vector<std::string> scripts;
   handle_posted_message(fixture.dispatcher, WebviewRef{"main", "main"}, text, frame_url, "d0c",
+                        std::nullopt,
                         [&](std::string script) { scripts.push_back(std::move(script)); });
 
   require(scripts.size() <= 1, "a posted text gets at most one script");

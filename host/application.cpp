@@ -19,8 +19,7 @@ Application::Application(CompiledContext context, PlatformTraits traits, std::st
       traits_(std::move(traits)),
       invoke_key_(std::move(invoke_key)),
       invoke_script_(std::move(invoke_script)),
-      relay_event_(std::move(relay_event)),
-      relay_script_(scripts::message_relay_script(relay_event_, invoke_key_)),
+      relay_script_(scripts::message_relay_script(relay_event, invoke_key_)),
       base_url_(hosted_app_base_url(context_.config)),
       menu_(build_default_menu({
           .package_name = context_.package.name,
@@ -74,7 +73,6 @@ Result<WindowPlan> Application::plan_window(const WindowSpec& window_config) con
   options.zoom_hotkeys = window_config.zoomHotkeysEnabled;
   options.use_https_scheme = window_config.useHttpsScheme;
   options.os_name = traits_.os_name;
-  options.relay_event = relay_event_;
   return WindowPlan{window_config.label, *url, origin_of(*url),
                     scripts::page_scripts(invoke_script_, options)};
 }
@@ -242,12 +240,13 @@ void Application::on_ipc_request(const NativeWindow* window, SchemeRequest reque
 }
 
 void Application::on_ipc_message(NativeWindow& window, std::string_view text,
-                                 std::string_view frame_url, std::string_view document) {
+                                 std::string_view frame_url, std::string_view document,
+                                 std::optional<CallbackId> reject) {
   const WindowRecord* record = windows_.find(&window);
   if (record == nullptr) return;  // The window is closing: the message is ignored.
   std::string label = record->label;
   handle_posted_message(
-      dispatcher_, WebviewRef{label, record->webviews.front()}, text, frame_url, document,
+      dispatcher_, WebviewRef{label, record->webviews.front()}, text, frame_url, document, reject,
       [this, platform = platform_, label](std::string script) {
         // Answers that come at once go out at once, inside the engine's call; later ones from
         // any thread come through the main loop. They run in the bridge's world, where only the

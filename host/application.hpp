@@ -42,8 +42,8 @@ class Application {
  public:
   // Builds the dispatcher with the built-in command groups (in registration order) and the
   // default menu after the platform's conventions. `invoke_script` is the rendered invoke script
-  // shared by every page; `relay_event` names the event on which pages hand their calls to the
-  // relay, the one script that holds `invoke_key`; `automation_variable` is the value of
+  // shared by every page; `relay_event` names the events on which the page's bridge and the
+  // relay, the one script that holds `invoke_key`, talk; `automation_variable` is the value of
   // KORVO_WEBVIEW_AUTOMATION, if set.
   Application(CompiledContext context, PlatformTraits traits, std::string invoke_key,
               std::string invoke_script, std::string relay_event,
@@ -90,9 +90,10 @@ class Application {
   // may run later, from any thread, or never for a call with a wrong key.
   void on_ipc_request(const NativeWindow* window, SchemeRequest request, SchemeReply reply);
   // One text posted through the message channel from the main frame at `frame_url`, by the page
-  // load `document` (the token its relay drew); the answers run in the bridge's own world.
+  // load `document` (the token its relay drew), with the call's failure id when the page's bridge
+  // made it; the answers run in the bridge's own world.
   void on_ipc_message(NativeWindow& window, std::string_view text, std::string_view frame_url,
-                      std::string_view document);
+                      std::string_view document, std::optional<CallbackId> reject);
   // The answer to a request of the shell's own scheme from the window's web view (or none).
   SchemeResponse own_scheme_response(const NativeWindow* window, std::string_view uri) const;
   // A menu item was chosen, by pointer or shortcut.
@@ -140,7 +141,6 @@ class Application {
   PlatformTraits traits_;
   std::string invoke_key_;
   std::string invoke_script_;
-  std::string relay_event_;
   std::string relay_script_;
   boost::urls::url base_url_;
   MenuBar menu_;

@@ -6,7 +6,6 @@
 // is the file's text, placeholders included; page_scripts.hpp renders them.
 namespace quillo::scripts {
 
-extern const std::string_view kIpcShim;            // ipc_shim.js
 extern const std::string_view kBase;               // base.js
 extern const std::string_view kIpc;                // ipc.js
 extern const std::string_view kProcessIpcMessage;  // process_ipc_message.js

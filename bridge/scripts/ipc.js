@@ -1,11 +1,14 @@
 // Carries command calls to the host: over the "ipc" URL scheme, or through the script-message
-// channel once the scheme has failed in this page.
+// channel once the scheme has failed in this page. Also gives the page window.ipc, its fixed
+// channel to the host's "ipc" message handler.
 //
 // This script holds no secret. It encodes each call and hands it to the relay in the bridge's
-// own script world, which adds the invoke key and sends it (see relay.js for what crosses
-// between the two worlds); the relay's answers come back on an event of their own. Page scripts
-// run after this one and may replace any global or prototype member, so every built-in used
-// after start-up is taken now and called through the Reflect.apply taken with it.
+// own script world, which adds the invoke key and sends it; the relay's answers come back on an
+// event of their own. Both travel on a port the two halves exchange at document start, before
+// any page script runs (relay.js says how, and what crosses). Page scripts run after this one
+// and may replace any global or prototype member, and their markup may shadow any name of the
+// document or the window, so every built-in used after start-up is taken now and called through
+// the Reflect.apply taken with it.
 (function () {
   'use strict';
   const processIpcMessage = __QUILLO_RAW_PROCESS_IPC_MESSAGE__;
@@ -13,16 +16,24 @@
   const fetchChannelDataCommand = __QUILLO_CHANNEL_FETCH_COMMAND__;
   const relayEvent = __QUILLO_RELAY_EVENT__;
   const answerEvent = __QUILLO_ANSWER_EVENT__;
+  const portEvent = __QUILLO_PORT_EVENT__;
   const useCustomProtocol = osName !== 'android';
   let customProtocolIpcFailed = false;
 
   const apply = Reflect.apply;
   const defineProperty = Object.defineProperty;
+  const freeze = Object.freeze;
+  const getter = (prototype, name) => Object.getOwnPropertyDescriptor(prototype, name).get;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const listen = EventTarget.prototype.addEventListener;
-  const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
+  const unlisten = EventTarget.prototype.removeEventListener;
+  const detailOf = getter(CustomEvent.prototype, 'detail');
+  const relatedTargetOf = getter(MouseEvent.prototype, 'relatedTarget');
+  const preventDefault = Event.prototype.preventDefault;
   const stopImmediatePropagation = Event.prototype.stopImmediatePropagation;
+  const EventTargetType = EventTarget;
   const CustomEventType = CustomEvent;
+  const MouseEventType = MouseEvent;
   const HeadersType = Headers;
   const headersForEach = Headers.prototype.forEach;
   const TypeErrorType = TypeError;
@@ -36,14 +47,18 @@
   const target = document;
   const internals = window.__KORVO_INTERNALS__;
 
+  // The port to the relay, once the two halves have met.
+  let port = null;
+
   // Calls sent over the ipc scheme and not answered yet, by success id: a call whose request
   // fails is sent again over the message channel.
   const inFlight = new MapType();
 
   // Hands a record to the relay; false when the relay did not take it.
   function toRelay(detail) {
+    if (port === null) return false;
     const event = new CustomEventType(relayEvent, { __proto__: null, detail, cancelable: true });
-    return !apply(dispatch, target, [event]);
+    return !apply(dispatch, port, [event]);
   }
 
   // The caller's headers as one flat list of names and values.
@@ -111,7 +126,10 @@
       options: { ...options, customProtocolIpcBlocked: customProtocolIpcFailed },
       payload,
     });
-    toRelay({ __proto__: null, kind: 'message', text: data });
+    if (!toRelay({ __proto__: null, kind: 'message', text: data })) {
+      // No relay took it, so no answer can come: the call fails now rather than never settling.
+      internals.runCallback(error, 'the bridge could not send the call: its relay is not there');
+    }
   }
 
   function onAnswer(event) {
@@ -166,6 +184,33 @@
     internals.runCallback(id, result);
   }
 
-  apply(listen, target, [answerEvent, onAnswer]);
+  function usePort(chosen) {
+    port = chosen;
+    apply(listen, port, [answerEvent, onAnswer]);
+  }
+
+  // Offers a port; when the relay is not there yet to take it, waits for the one it offers.
+  const offered = new EventTargetType();
+  const offer = new MouseEventType(portEvent, { __proto__: null, relatedTarget: offered, cancelable: true });
+  if (!apply(dispatch, target, [offer])) {
+    usePort(offered);
+  } else {
+    const meet = (event) => {
+      apply(unlisten, target, [portEvent, meet, true]);
+      apply(stopImmediatePropagation, event, []);
+      apply(preventDefault, event, []);
+      usePort(apply(relatedTargetOf, event, []));
+    };
+    apply(listen, target, [portEvent, meet, true]);
+  }
+
   defineProperty(internals, 'postMessage', { value: sendIpcMessage });
+  defineProperty(window, 'ipc', {
+    value: freeze({
+      postMessage: (text) => {
+        if (port === null) return;
+        apply(dispatch, port, [new CustomEventType(relayEvent, { __proto__: null, detail: text })]);
+      },
+    }),
+  });
 })();

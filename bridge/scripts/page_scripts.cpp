@@ -57,10 +57,13 @@ std::string with_source_name(std::string script, std::string_view file_name) {
   return script;
 }
 
-// The event on which the relay hands answers back to the page's world.
+// The event on which the relay hands answers back to the page's world, and the one on which the
+// two halves exchange their port at document start.
 std::string answer_event(std::string_view relay_event) {
   return std::string(relay_event) + "-answer";
 }
+
+std::string port_event(std::string_view relay_event) { return std::string(relay_event) + "-port"; }
 
 std::string wrapped(std::string_view script) {
   std::string text = "(function () { 'use strict'; ";
@@ -116,6 +119,7 @@ std::string render_invoke_script(std::string_view os_name, std::string_view rela
                           {"__QUILLO_CHANNEL_FETCH_COMMAND__", json_string(kChannelFetchCommand)},
                           {"__QUILLO_RELAY_EVENT__", json_string(relay_event)},
                           {"__QUILLO_ANSWER_EVENT__", json_string(answer_event(relay_event))},
+                          {"__QUILLO_PORT_EVENT__", json_string(port_event(relay_event))},
                       });
 }
 
@@ -145,9 +149,6 @@ std::vector<std::string> page_scripts(const std::string& rendered_invoke_script,
   bundle.append("})();");
 
   std::vector<std::string> scripts;
-  scripts.push_back(with_source_name(
-      filled(kIpcShim, {{"__QUILLO_RELAY_EVENT__", json_string(options.relay_event)}}),
-      "ipc_shim.js"));
   scripts.push_back(with_source_name(std::string(kBase), "base.js"));
   scripts.push_back(with_source_name(rendered_invoke_script, "ipc.js"));
   scripts.push_back(
@@ -184,6 +185,7 @@ std::string message_relay_script(std::string_view relay_event, std::string_view 
                  {"__QUILLO_INVOKE_KEY__", json_string(invoke_key)},
                  {"__QUILLO_RELAY_EVENT__", json_string(relay_event)},
                  {"__QUILLO_ANSWER_EVENT__", json_string(answer_event(relay_event))},
+                 {"__QUILLO_PORT_EVENT__", json_string(port_event(relay_event))},
              }),
       "relay.js");
 }

@@ -25,7 +25,8 @@ Result<std::string> fill_template(std::string_view source,
 
 // Renders the IPC script, once per process: the payload encoder, the operating-system name
 // (such as "linux"), the channel fetch command and the names of the events on which it talks
-// to the relay (`relay_event`, and one derived from it for the answers). It holds no key.
+// to the relay (`relay_event`, and two derived from it: the answers' and the one on which the two
+// meet). It holds no key.
 std::string render_invoke_script(std::string_view os_name, std::string_view relay_event);
 
 // What the scripts of one web view depend on.
@@ -36,21 +37,19 @@ struct PageScriptOptions {
   bool zoom_hotkeys = false;
   bool use_https_scheme = false;
   std::string os_name;
-  // The name of the event on which the page's ipc channel hands texts to the message relay; drawn
-  // at random once per process so that no page script can listen for it.
-  std::string relay_event;
 };
 
-// The user scripts of one web view, in installation order: IPC shim, base, the rendered IPC
-// script, metadata, the bundle, then the path, event, drag and print scripts, and the zoom script
-// when `zoom_hotkeys` is set. Each must run at document start in the main frame only; each ends
-// with a sourceURL comment naming its file.
+// The user scripts of one web view, in installation order: base, the rendered IPC script (which
+// also gives the page window.ipc), metadata, the bundle, then the path, event, drag and print
+// scripts, and the zoom script when `zoom_hotkeys` is set. Each must run at document start in the
+// main frame only; each ends with a sourceURL comment naming its file.
 std::vector<std::string> page_scripts(const std::string& rendered_invoke_script,
                                       const PageScriptOptions& options);
 
 // The relay that runs in the bridge's own script world of the main frame, the one script that
-// holds the invoke key: it sends the calls the page's bridge hands over on `relay_event` with the
-// key, over the ipc scheme or to the host's message handler, and hands the answers back.
+// holds the invoke key: it meets the page's bridge on a port of their own, sends the calls the
+// bridge hands over on `relay_event` with the key, over the ipc scheme or to the host's message
+// handler, and hands the answers back.
 std::string message_relay_script(std::string_view relay_event, std::string_view invoke_key);
 
 // Whether the pointer button went down or came up.

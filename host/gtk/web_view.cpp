@@ -1,6 +1,7 @@
 #include "host/gtk/web_view.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -106,6 +107,15 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   });
 }
 
+// A call id member of a posted object, or nothing.
+std::optional<CallbackId> id_member(JSCValue* object, const char* name) {
+  auto member = Ref<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  if (!jsc_value_is_number(member.get())) return std::nullopt;
+  const double number = jsc_value_to_double(member.get());
+  if (!(number >= 0 && number <= UINT32_MAX) || number != std::trunc(number)) return std::nullopt;
+  return static_cast<CallbackId>(number);
+}
+
 // A string member of a posted object, or nothing.
 std::optional<std::string> string_member(JSCValue* object, const char* name) {
   auto member = Ref<JSCValue>::adopt(jsc_value_object_get_property(object, name));
@@ -123,7 +133,7 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data
     auto text = string_member(value, "text");
     auto document = string_member(value, "document");
     if (!url || !text || !document) return;
-    app_of(window).on_ipc_message(window, *text, *url, *document);
+    app_of(window).on_ipc_message(window, *text, *url, *document, id_member(value, "error"));
   });
 }
 

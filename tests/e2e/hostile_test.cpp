@@ -92,6 +92,44 @@ TEST_F(HostilePageTest, NoTechniqueGetsAnAnsweredKeyAndNoFrameReachesTheHost) {
   EXPECT_TRUE(shell->running()) << describe(*shell);
 }
 
+// Attacks on the boundary between the page's world and the bridge's (pages/boundary_cases.js):
+// clobbered names, document.open() and odd text, on both roads. No call may hang, no object of
+// the bridge's world may surface in the page, and no key may be read.
+constexpr const char* kBoundaryPage = R"(<!doctype html>
+<title>e2e</title>
+<body>
+<script src="/e2e/report.js"></script>
+<script src="/e2e/boundary_cases.js"></script>
+<script>
+  // document.open() does nothing while the parser runs a script, so the cases wait for the load.
+  window.addEventListener('load', () => setTimeout(() => window.QUILLO_BOUNDARY.run(report)));
+</script>)";
+
+TEST_F(HostilePageTest, NoObjectOfTheBridgeWorldReachesThePageAndEveryCallSettles) {
+  start_server({{"/app/", kBoundaryPage},
+                {"/e2e/boundary_cases.js", read_file(QUILLO_E2E_PAGES_DIR "/boundary_cases.js")}});
+  auto shell = start_shell();
+  ASSERT_TRUE(shell);
+
+  ASSERT_TRUE(wait_report(*shell, "done", 240s));
+  const boost::json::array names = last_report_.as_array();
+  ASSERT_EQ(names.size(), 8u) << last_report_;
+  for (const auto& name : names) {
+    const std::string attack(name.as_string());
+    SCOPED_TRACE(attack);
+    ASSERT_TRUE(wait_report(*shell, attack, 1s));
+    std::cout << attack << ": " << last_report_ << "\n";
+    const auto& result = last_report_.as_object();
+    EXPECT_EQ(result.at("foreign"), boost::json::array()) << last_report_;
+    EXPECT_EQ(result.at("keys"), boost::json::array()) << last_report_;
+    for (const auto& answer : result.at("answers").as_array()) {
+      const auto& settled = answer.as_object();
+      EXPECT_TRUE(settled.contains("resolved") || settled.contains("rejected")) << answer;
+    }
+  }
+  EXPECT_TRUE(shell->running()) << describe(*shell);
+}
+
 // Floods the host with calls that carry a wrong key, on both roads, then checks that a real call
 // is still answered at once, and goes on flooding when asked to.
 constexpr const char* kFloodPage = R"(<!doctype html>

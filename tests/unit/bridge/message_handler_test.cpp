@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <boost/json/parse.hpp>
 #include <boost/url/parse.hpp>
 
 #include "bridge/channel.hpp"
+#include "bridge/json_text.hpp"
 #include "test_support.hpp"
 
 namespace quillo {
@@ -108,6 +110,46 @@ TEST(PostedMessage, RefusesTextThatIsNotAnObject) {
   EXPECT_EQ(parse_posted_message("{\"cmd\":}").error().message, "syntax error at line 1 column 8");
 }
 
+// Script engines escape half a surrogate pair; such a string arrives with U+FFFD in its place,
+// whatever surrounds it, and every other escape stays as it was.
+TEST(PostedMessage, ReadsLoneSurrogatesAsReplacementCharacters) {
+  struct Case {
+    std::string_view json;
+    std::string_view read;  // As UTF-8.
+  };
+  const Case cases[] = {
+      {R"("\ud800")", "\xef\xbf\xbd"},
+      {R"("\udc00")", "\xef\xbf\xbd"},
+      {R"("a\uDBFFb")",
+       "a\xef\xbf\xbd"
+       "b"},
+      {R"("\ud800\ud800\udc00")", "\xef\xbf\xbd\xf0\x90\x80\x80"},
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+      {R"("\udc00\ud800")", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {R"("\ud800\n")", "\xef\xbf\xbd\n"},
+      {R"("\\ud800")", "\\ud800"},
+      {R"("\\\ud800")", "\\\xef\xbf\xbd"},
+      {R"("\ud800\u0041")",
+       "\xef\xbf\xbd"
+       "A"},
+  };
+  for (const auto& c : cases) {
+    auto value = parse_json(c.json);
+    ASSERT_TRUE(value) << c.json << ": " << value.error().message;
+    EXPECT_EQ(value->as_string(), c.read) << c.json;
+  }
+  EXPECT_FALSE(without_lone_surrogates(R"({"a":"\ud83d\ude00\\u\"x"})"));
+  // Escapes cut short are the reader's to refuse.
+  for (std::string_view cut : {R"("\ud8")", R"("\ud800\u")", R"("\ud800\udc")", "\"\\"}) {
+    EXPECT_FALSE(parse_json(cut)) << cut;
+  }
+
+  auto message = parse_posted_message(
+      R"({"cmd":"\ud800","callback":1,"error":2,"payload":"\udc00","__KORVO_INVOKE_KEY__":"k"})");
+  ASSERT_TRUE(message) << message.error().message;
+  EXPECT_EQ(message->command, "\xef\xbf\xbd");
+}
+
 TEST(CallbackScript, UsesJsonParseOnlyForLongContainers) {
   auto object_of_size = [](std::size_t size) {
     std::string json = R"({"a":")";
@@ -153,9 +195,10 @@ class MessageHandlerTest : public ::testing::Test {
   }
 
   std::vector<std::string> post(std::string_view text,
-                                std::string_view frame_url = "https://quillo.example.com/app/") {
+                                std::string_view frame_url = "https://quillo.example.com/app/",
+                                std::optional<CallbackId> reject = std::nullopt) {
     std::vector<std::string> scripts;
-    handle_posted_message(dispatcher_, {"main", "main"}, text, frame_url, "d0c",
+    handle_posted_message(dispatcher_, {"main", "main"}, text, frame_url, "d0c", reject,
                           [&](std::string script) { scripts.push_back(std::move(script)); });
     return scripts;
   }
@@ -199,6 +242,25 @@ TEST_F(MessageHandlerTest, ReportsUnreadableMessagesOnTheConsole) {
   EXPECT_EQ(post(R"({"cmd":"hello"})"),
             std::vector<std::string>{
                 R"(window.__quilloRelay.consoleError("d0c", "missing field `callback`"))"});
+}
+
+// A call the page's bridge made settles even when the host cannot read it.
+TEST_F(MessageHandlerTest, RejectsAnUnreadableCallThroughItsFailureId) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const auto rejected = [this](std::string_view text) {
+    return post(text, "https://quillo.example.com/app/", 22);
+  };
+  EXPECT_EQ(rejected(message("hello", R"({"headers":{"a":"b\u0001"}})")),
+            std::vector<std::string>{
+                "window.__quilloRelay.answer(\"d0c\", 22, \"invalid header `a` `b\\u0001`\")"});
+  const auto too_deep = rejected(R"({"cmd":"x","callback":11,"error":22,"payload":)" + deep + "}");
+  ASSERT_EQ(too_deep.size(), 1u);
+  EXPECT_TRUE(too_deep[0].starts_with(R"(window.__quilloRelay.answer("d0c", 22, ")"))
+      << too_deep[0];
+  // A readable call is answered as ever.
+  EXPECT_EQ(rejected(message("hello")),
+            std::vector<std::string>{
+                R"(window.__quilloRelay.answer("d0c", 22, "Command hello not found"))"});
 }
 
 TEST_F(MessageHandlerTest, TreatsAnUnreadableFrameUrlAsRemote) {

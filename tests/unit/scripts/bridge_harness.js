@@ -80,10 +80,25 @@ class WorldEvent extends CustomEvent {
   }
 }
 
+// The event that carries the port from one world to the other, as its relatedTarget.
+class MouseEvent extends Event {
+  #relatedTarget;
+
+  constructor(type, init = {}) {
+    super(type, init);
+    this.#relatedTarget = init.relatedTarget ?? null;
+  }
+
+  get relatedTarget() {
+    return this.#relatedTarget;
+  }
+}
+
 // A fresh page: the page's world and the bridge's own world (where the relay runs) over one
-// document, the recorded traffic and the host's answers.
-function newPage(scriptFiles = manifest.pageScripts) {
-  const record = { requests: [], posted: [], documents: [], warnings: [], errors: [], listeners: {} };
+// document, the recorded traffic and the host's answers. The engine promises no order between
+// the two worlds' scripts at document start; `relayFirst` picks one.
+function newPage(scriptFiles = manifest.pageScripts, { relayFirst = true } = {}) {
+  const record = { requests: [], posted: [], documents: [], rejectIds: [], warnings: [], errors: [], listeners: {} };
   const page = {
     record,
     ids: [],
@@ -97,7 +112,8 @@ function newPage(scriptFiles = manifest.pageScripts) {
     },
     documentElement: { style: {} },
   });
-  const location = { href: 'http://127.0.0.1/app/' };
+  // The engine's href is an accessor of the location object itself.
+  const location = Object.defineProperty({}, 'href', { get: () => 'http://127.0.0.1/app/' });
   class Crypto {
     getRandomValues(array) {
       for (let i = 0; i < array.length; ++i) {
@@ -126,6 +142,7 @@ function newPage(scriptFiles = manifest.pageScripts) {
     },
     HTMLElement,
     Event,
+    MouseEvent,
     // Its own prototype: what the page replaces there stays out of the relay's world.
     EventTarget: class extends EventTarget {},
     CustomEvent: WorldEvent,
@@ -137,7 +154,11 @@ function newPage(scriptFiles = manifest.pageScripts) {
   const bridgeWorld = {
     console,
     crypto: require('crypto').webcrypto,
+    Crypto: require('crypto').webcrypto.constructor,
     TextEncoder,
+    Event,
+    EventTarget,
+    MouseEvent,
     CustomEvent: WorldEvent,
     location,
     document,
@@ -168,6 +189,7 @@ function newPage(scriptFiles = manifest.pageScripts) {
           postMessage: (message) => {
             record.posted.push(message.text);
             record.documents.push(message.document);
+            record.rejectIds.push(message.error);
           },
         },
       },
@@ -178,12 +200,15 @@ function newPage(scriptFiles = manifest.pageScripts) {
   page.run = (code) => vm.runInContext(code, page.sandbox);
   page.window = page.run('globalThis.window = globalThis;');
   vm.runInContext('globalThis.window = globalThis;', page.bridge);
-  vm.runInContext(fs.readFileSync(path.join(folder, manifest.relayScript), 'utf8'), page.bridge, {
-    filename: manifest.relayScript,
-  });
+  const runRelay = () =>
+    vm.runInContext(fs.readFileSync(path.join(folder, manifest.relayScript), 'utf8'), page.bridge, {
+      filename: manifest.relayScript,
+    });
+  if (relayFirst) runRelay();
   for (const file of scriptFiles) {
     vm.runInContext(fs.readFileSync(path.join(folder, file), 'utf8'), page.sandbox, { filename: file });
   }
+  if (!relayFirst) runRelay();
   page.internals = page.window.__KORVO_INTERNALS__;
   // The host's side of the fallback: the answer script it runs in the bridge's world, for the
   // page load that posted last (or for another one).
@@ -260,6 +285,38 @@ const cases = {
     check(Object.isFrozen(page.internals.ipc), 'ipc is frozen');
     check(page.internals.callbacks instanceof w.Map, 'callbacks is a Map');
     check(!Object.isFrozen(Object.getPrototypeOf(page.internals)), 'Object.prototype is left alone');
+  },
+
+  // Whichever world runs first, the two meet, and neither the page nor the document reaches
+  // their port: not even a listener of the page on the document sees the records or answers.
+  async relay_in_either_order() {
+    for (const relayFirst of [true, false]) {
+      const page = newPage(manifest.pageScripts, { relayFirst });
+      const overheard = [];
+      page.run(`document.addEventListener = EventTarget.prototype.addEventListener;`);
+      page.sandbox.__overhear = (event) => overheard.push(event.type);
+      for (const name of [manifest.relayEvent, `${manifest.relayEvent}-answer`, `${manifest.relayEvent}-port`]) {
+        page.run(`EventTarget.prototype.addEventListener.call(document, ${JSON.stringify(name)}, __overhear, true)`);
+      }
+      page.respond = answer('ok', 'application/json', '"over the scheme"');
+      same(await page.run(`window.__KORVO_INTERNALS__.invoke('x')`), 'over the scheme', `relay first ${relayFirst}: call`);
+      page.run(`window.ipc.postMessage('{"raw":1}')`);
+      same(page.record.posted, ['{"raw":1}'], `relay first ${relayFirst}: window.ipc`);
+      same(overheard, [], `relay first ${relayFirst}: events seen on the document`);
+    }
+  },
+
+  // A command name without a URL form is refused with a clear reason; the page stays on the
+  // scheme, and an unreadable fallback call carries the id that rejects it.
+  async lone_surrogates() {
+    const page = newPage();
+    const reason = String(await rejection(page.run(`window.__KORVO_INTERNALS__.invoke('a\\ud800')`)));
+    check(reason.includes('not well-formed Unicode') && reason.includes('\\ud800'), `reason: ${reason}`);
+    same(page.record.requests.length, 0, 'requests');
+    same(page.record.warnings.length, 0, 'no switch to the fallback');
+    page.respond = answer('ok', 'application/json', '1');
+    same(await page.run(`window.__KORVO_INTERNALS__.invoke('b', '\\udc00')`), 1, 'a lone surrogate in the payload');
+    same(page.internals.callbacks.size, 0, 'callbacks left');
   },
 
   async convert_file_src() {
@@ -414,6 +471,7 @@ const cases = {
       same(message.options, { headers: { 'X-A': 'b' }, customProtocolIpcBlocked: true }, `row ${i} options`);
       same(message.payload, { p: [1] }, `row ${i} payload`);
       same(message.__KORVO_INVOKE_KEY__, manifest.invokeKey, `row ${i} key`);
+      same(page.record.rejectIds[0], message.error, `row ${i} the id that rejects an unreadable call`);
       page.answer(message.callback, '"answered"');
       same(await first, 'answered', `row ${i} first call`);
 

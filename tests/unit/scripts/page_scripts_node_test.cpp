@@ -78,8 +78,10 @@ class NodeScripts : public testing::Test {
 
     const auto invoke = render_invoke_script("linux", kRelayEvent);
     const std::string webview_label = "web\"view\\</script>\u2028";
-    boost::json::object manifest{
-        {"invokeKey", kKey}, {"windowLabel", "main"}, {"webviewLabel", webview_label}};
+    boost::json::object manifest{{"invokeKey", kKey},
+                                 {"relayEvent", kRelayEvent},
+                                 {"windowLabel", "main"},
+                                 {"webviewLabel", webview_label}};
     // The relay runs in a world of its own, in the engine as in the harness.
     write_file(*folder_ / "relay.js", message_relay_script(kRelayEvent, kKey));
     manifest["relayScript"] = "relay.js";
@@ -92,12 +94,10 @@ class NodeScripts : public testing::Test {
       }
       return names;
     };
-    manifest["pageScripts"] =
-        write_list("page-", page_scripts(invoke, {"main", webview_label, false, false, false,
-                                                  "linux", std::string(kRelayEvent)}));
-    manifest["allOptionScripts"] = write_list(
-        "all-", page_scripts(
-                    invoke, {"main", "main", true, true, true, "linux", std::string(kRelayEvent)}));
+    manifest["pageScripts"] = write_list(
+        "page-", page_scripts(invoke, {"main", webview_label, false, false, false, "linux"}));
+    manifest["allOptionScripts"] =
+        write_list("all-", page_scripts(invoke, {"main", "main", true, true, true, "linux"}));
 
     using enum MousePhase;
     using enum ExtraMouseButton;
@@ -199,6 +199,8 @@ TEST_F(NodeScripts, EveryRenderedScriptParses) {
 // The behaviour cases, by name; a further test keeps this list equal to the harness's.
 constexpr std::string_view kCases[] = {
     "globals",
+    "relay_in_either_order",
+    "lone_surrogates",
     "convert_file_src",
     "key_hidden",
     "primary_wire_format",

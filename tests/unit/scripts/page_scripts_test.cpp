@@ -25,7 +25,7 @@ std::size_t count(std::string_view text, std::string_view part) {
 }
 
 PageScriptOptions options(bool freeze = false, bool zoom = false, bool https = false) {
-  return {"main", "main", freeze, zoom, https, "linux", std::string(kRelayEvent)};
+  return {"main", "main", freeze, zoom, https, "linux"};
 }
 
 // The file name each script declares in its sourceURL comment, in list order.
@@ -91,6 +91,7 @@ TEST(InvokeScript, FillsItsPlaceholdersAndHoldsNoKey) {
   EXPECT_NE(script.find(kProcessIpcMessage), std::string::npos);
   EXPECT_NE(script.find("\"" + std::string(kRelayEvent) + "\""), std::string::npos);
   EXPECT_NE(script.find("\"" + std::string(kRelayEvent) + "-answer\""), std::string::npos);
+  EXPECT_NE(script.find("\"" + std::string(kRelayEvent) + "-port\""), std::string::npos);
 }
 
 TEST(RelayScript, HoldsTheKeyOnceAsOneJsonString) {
@@ -99,14 +100,14 @@ TEST(RelayScript, HoldsTheKeyOnceAsOneJsonString) {
   EXPECT_EQ(count(script, "\"" + std::string(kKey) + "\""), 1u);
   EXPECT_EQ(count(script, kKey), 1u);
   EXPECT_NE(script.find("\"" + std::string(kRelayEvent) + "-answer\""), std::string::npos);
+  EXPECT_NE(script.find("\"" + std::string(kRelayEvent) + "-port\""), std::string::npos);
   // Whatever the key holds, it stays one JSON string literal.
   EXPECT_NE(message_relay_script(kRelayEvent, "a\"b\\c").find(R"("a\"b\\c")"), std::string::npos);
 }
 
 TEST(PageScripts, InstallationOrder) {
-  const std::vector<std::string> base = {"ipc_shim.js",     "base.js",   "ipc.js",
-                                         "metadata.js",     "bundle.js", "path.js",
-                                         "event_plugin.js", "drag.js",   "print.js"};
+  const std::vector<std::string> base = {"base.js", "ipc.js",          "metadata.js", "bundle.js",
+                                         "path.js", "event_plugin.js", "drag.js",     "print.js"};
   auto with_zoom = base;
   with_zoom.push_back("zoom.js");
   struct Case {
