@@ -5,13 +5,11 @@
 namespace quillo {
 
 void PendingChannelData::put(std::string webview_label, std::uint32_t id, ChannelBody body) {
-  std::lock_guard lock(mutex_);
   bodies_[std::move(webview_label)].insert_or_assign(id, std::move(body));
 }
 
 std::optional<ChannelBody> PendingChannelData::take(std::string_view webview_label,
                                                     std::uint32_t id) {
-  std::lock_guard lock(mutex_);
   auto webview = bodies_.find(webview_label);
   if (webview == bodies_.end()) return std::nullopt;
   auto entry = webview->second.find(id);

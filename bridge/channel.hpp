@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +17,7 @@ namespace quillo {
 // A message body waiting for the page to fetch it: JSON text or raw bytes.
 using ChannelBody = std::variant<JsonResult, BytesResult>;
 
-// Channel data waiting to be fetched, per web-view label and data id. Thread-safe.
+// Channel data waiting to be fetched, per web-view label and data id.
 class PendingChannelData {
  public:
   // Stores `body` under (`webview_label`, `id`), replacing any body already there.
@@ -28,7 +27,6 @@ class PendingChannelData {
   std::optional<ChannelBody> take(std::string_view webview_label, std::uint32_t id);
 
  private:
-  std::mutex mutex_;
   std::map<std::string, std::map<std::uint32_t, ChannelBody>, std::less<>> bodies_;
 };
 

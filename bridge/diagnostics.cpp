@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -64,13 +65,9 @@ DiagnosticSink stderr_without_blocking() {
 WrongKeyLog::WrongKeyLog(DiagnosticSink sink, int lines_per_second)
     : sink_(std::move(sink)), lines_per_second_(lines_per_second) {}
 
-WrongKeyLog::~WrongKeyLog() {
-  std::lock_guard lock(mutex_);
-  summarise();
-}
+WrongKeyLog::~WrongKeyLog() { summarise(); }
 
 void WrongKeyLog::report(Clock::time_point now) {
-  std::lock_guard lock(mutex_);
   if (now - window_start_ >= std::chrono::seconds(1)) {
     summarise();
     window_start_ = now;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <string>
 
 namespace quillo {
@@ -18,7 +17,7 @@ DiagnosticSink stderr_without_blocking();
 
 // Reports page calls that carried a wrong invoke key: one line each for the first few in each
 // second, then one line that counts the rest, written when the next call of a later second is
-// reported or when the log is destroyed. No line names a key. Safe to use from any thread.
+// reported or when the log is destroyed. No line names a key. Used on the main thread.
 class WrongKeyLog {
  public:
   using Clock = std::chrono::steady_clock;
@@ -31,11 +30,10 @@ class WrongKeyLog {
   void report(Clock::time_point now = Clock::now());
 
  private:
-  void summarise();  // Under mutex_.
+  void summarise();
 
   DiagnosticSink sink_;
   int lines_per_second_;
-  std::mutex mutex_;
   Clock::time_point window_start_{};
   int lines_in_window_ = 0;
   std::size_t unreported_ = 0;

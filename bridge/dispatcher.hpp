@@ -23,8 +23,9 @@ class CommandGroup {
   // The group name the page addresses, compared exactly.
   virtual std::string_view name() const = 0;
 
-  // Runs `command` (the short name) and answers through `respond`, now or later, from any
-  // thread. Returns false, leaving `respond` untouched, when the group has no such command.
+  // Runs `command` (the short name) and answers through `respond`, now or later (on the
+  // main thread, as everything of the bridge). Returns false, leaving `respond` untouched, when the
+  // group has no such command.
   virtual bool handle(std::string_view command, InvokeMessage& message, const WebviewRef& webview,
                       Responder& respond) = 0;
 };

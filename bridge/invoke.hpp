@@ -52,7 +52,7 @@ inline InvokeResponse fail(std::string message) {
   return Failure{boost::json::value(boost::json::string(message))};
 }
 
-// Receives the one answer to a call. May be called from any thread.
+// Receives the one answer to a call, now or later, on the main thread.
 using Responder = std::function<void(InvokeResponse)>;
 
 // Case-insensitive header lookup; the first match wins.

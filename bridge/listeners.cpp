@@ -37,18 +37,15 @@ Result<void> ListenerRegistry::add(std::string webview_label, std::string event,
     return Error{"invalid event name `" + event +
                  "`: only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed"};
   }
-  std::lock_guard lock(mutex_);
   webviews_[std::move(webview_label)][std::move(event)].insert(std::move(listener));
   return {};
 }
 
 void ListenerRegistry::remove_webview(std::string_view webview_label) {
-  std::lock_guard lock(mutex_);
   if (auto it = webviews_.find(webview_label); it != webviews_.end()) webviews_.erase(it);
 }
 
 bool ListenerRegistry::close_request_held(std::string_view window_label) const {
-  std::lock_guard lock(mutex_);
   for (const auto& [webview, events] : webviews_) {
     auto listeners = events.find(kCloseRequestedEvent);
     if (listeners == events.end()) continue;
@@ -67,7 +64,6 @@ std::vector<EventDelivery> ListenerRegistry::raise(std::string_view event,
                                                    const boost::json::value& payload,
                                                    const EventScope& scope) const {
   std::vector<EventDelivery> deliveries;
-  std::lock_guard lock(mutex_);
   for (const auto& [webview, events] : webviews_) {
     auto listeners = events.find(event);
     if (listeners == events.end()) continue;

@@ -3,7 +3,6 @@
 #include <compare>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -52,8 +51,7 @@ struct EventDelivery {
 // Nd, Nl or No) and "-", "/", ":" and "_".
 bool is_valid_event_name(std::string_view name);
 
-// The page listeners per web view and event name. Thread-safe; each query holds the lock for
-// one look-up.
+// The page listeners per web view and event name.
 class ListenerRegistry {
  public:
   // Registers `listener` for `event` in web view `webview_label`. A name that is not a valid
@@ -75,7 +73,6 @@ class ListenerRegistry {
  private:
   using Listeners = std::map<std::string, std::set<EventListener>, std::less<>>;
 
-  mutable std::mutex mutex_;
   std::map<std::string, Listeners, std::less<>> webviews_;
 };
 

@@ -180,11 +180,6 @@ std::string quoted(std::string_view text) {
 
 }  // namespace
 
-std::string callback_script(CallbackId id, std::string_view json) {
-  return "window.__KORVO_INTERNALS__.runCallback(" + std::to_string(id) + ", " +
-         callback_argument(json) + ")";
-}
-
 std::string relay_answer_script(std::string_view document, CallbackId id, std::string_view json) {
   return "window.__quilloRelay.answer(" + quoted(document) + ", " + std::to_string(id) + ", " +
          callback_argument(json) + ")";
@@ -192,10 +187,6 @@ std::string relay_answer_script(std::string_view document, CallbackId id, std::s
 
 std::string relay_console_error_script(std::string_view document, std::string_view message) {
   return "window.__quilloRelay.consoleError(" + quoted(document) + ", " + quoted(message) + ")";
-}
-
-std::string console_error_script(std::string_view message) {
-  return "console.error(" + boost::json::serialize(boost::json::string(message)) + ")";
 }
 
 void handle_posted_message(Dispatcher& dispatcher, const WebviewRef& webview, std::string_view text,

@@ -29,22 +29,15 @@ struct PostedMessage {
 // like "missing field `payload`" or "invalid header `<name>` `<value>`".
 Result<PostedMessage> parse_posted_message(std::string_view text);
 
-// The script that runs page callback `id` with the value of `json`; long objects and arrays
-// go through JSON.parse, which the engine reads faster than a literal.
-std::string callback_script(CallbackId id, std::string_view json);
-
-// The script that shows `message` on the page's console as an error.
-std::string console_error_script(std::string_view message);
-
-// The same two answers as scripts for the bridge's own script world, where the relay of the
-// page load called `document` hands them on to the page, and the relay of any other page load
-// drops them.
+// The scripts for the bridge's own script world that run page callback `id` with the value of
+// `json`, or show `message` on the page's console as an error: the relay of the page load called
+// `document` hands them on to the page, and the relay of any other page load drops them. Long
+// objects and arrays go through JSON.parse, which the engine reads faster than a literal.
 std::string relay_answer_script(std::string_view document, CallbackId id, std::string_view json);
 std::string relay_console_error_script(std::string_view document, std::string_view message);
 
-// Evaluates a script in the bridge's own script world of the web view a message came from. It
-// may run later and on any thread; the platform evaluates on the main thread, and not at all if
-// the web view is gone by then.
+// Evaluates a script in the bridge's own script world of the web view a message came from, now or
+// later, and not at all if the web view is gone by then.
 using ScriptSink = std::function<void(std::string script)>;
 
 // Handles one text posted by web view `webview` from the page load `document` (the token its

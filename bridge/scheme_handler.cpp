@@ -150,15 +150,6 @@ std::variant<Bytes, BodyError> read_request_body(const BodyReader& read,
   return BodyError{500, "failed to read the request body"};
 }
 
-Result<InvokeMessage> parse_invoke_request(SchemeRequest request) {
-  auto head = parse_head(request);
-  if (!head) return head.error();
-  if (auto set = set_body(head->message, head->content_type, std::move(request.body)); !set) {
-    return set.error();
-  }
-  return std::move(head->message);
-}
-
 SchemeResponse scheme_response(InvokeResponse response) {
   struct Convert {
     SchemeResponse operator()(JsonResult& r) const {

@@ -55,13 +55,8 @@ struct SchemeResponse {
   Bytes body;
 };
 
-// Receives the one response to a request. It may run later and on any thread.
+// Receives the one response to a request, now or later.
 using SchemeReply = std::function<void(SchemeResponse)>;
-
-// Builds the call a POST request carries: command from the path, then content type, invoke key,
-// "Origin", callback ids and body, in that order. The first problem gives its message. Takes
-// the body from `request.body`.
-Result<InvokeMessage> parse_invoke_request(SchemeRequest request);
 
 // The status-200 response for an answer: "Korvo-Response" "ok" with JSON or raw bytes, or
 // "error" with the failure value as JSON.
@@ -74,7 +69,7 @@ SchemeResponse scheme_response(InvokeResponse response);
 // the body read.
 //
 // A call with a wrong invoke key gets no response: `reply` is then destroyed without being
-// called, possibly later and on another thread. The platform should then release the engine's
+// called, possibly later. The platform should then release the engine's
 // request without answering it (the page's call stays pending) rather than fail it, since a
 // failed request makes the page send the call again over the message channel.
 void handle_scheme_request(Dispatcher& dispatcher, const std::optional<WebviewRef>& webview,

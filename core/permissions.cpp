@@ -166,17 +166,8 @@ PermissionTable::PermissionTable(Grants allowed, Grants denied,
       global_scopes_(std::move(global_scopes)),
       declares_own_commands_(declares_own_commands) {}
 
-PermissionTable::PermissionTable(PermissionTable&& other) noexcept
-    : allowed_(std::move(other.allowed_)),
-      denied_(std::move(other.denied_)),
-      command_scopes_(std::move(other.command_scopes_)),
-      global_scopes_(std::move(other.global_scopes_)),
-      declares_own_commands_(other.declares_own_commands_) {}
-
 AccessDecision PermissionTable::check(std::string_view command, std::string_view window_label,
                                       std::string_view webview_label, const Origin& origin) const {
-  std::lock_guard lock(mutex_);
-
   if (const auto denied = denied_.find(command); denied != denied_.end()) {
     for (const GrantEntry& entry : denied->second) {
       if (origin_matches(entry, origin)) return {};

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,8 +71,8 @@ struct AccessDecision {
   std::vector<GrantEntry> matched;  // In table order; empty when refused.
 };
 
-// The compiled permission data and the access check. Read-only after construction; one lock
-// is held for the length of one check.
+// The compiled permission data and the access check. Read-only after construction: built on the
+// context thread at start-up, then checked on the main thread only.
 class PermissionTable {
  public:
   using Grants = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
@@ -83,9 +82,8 @@ class PermissionTable {
   PermissionTable(Grants allowed, Grants denied,
                   std::map<std::uint64_t, ScopeRecord> command_scopes,
                   std::map<std::string, ScopeRecord> global_scopes, bool declares_own_commands);
-  // Moves the maps; `other` must not be in use by a check at the same time.
-  PermissionTable(PermissionTable&& other) noexcept;
-  PermissionTable& operator=(PermissionTable&&) = delete;
+  PermissionTable(PermissionTable&&) noexcept = default;
+  PermissionTable& operator=(PermissionTable&&) noexcept = default;
 
   // Denials first (labels ignored), then grants whose origin matches and whose window or web-view
   // label pattern matches. A command the table does not know is refused.
@@ -99,7 +97,6 @@ class PermissionTable {
   const std::map<std::string, ScopeRecord>& global_scopes() const { return global_scopes_; }
 
  private:
-  mutable std::mutex mutex_;
   Grants allowed_;
   Grants denied_;
   std::map<std::uint64_t, ScopeRecord> command_scopes_;

@@ -55,7 +55,6 @@ Result<CompiledContext> build_compiled_context() {
                          .package = std::move(package).value(),
                          .icon = default_icon(),
                          .permissions = make_permission_table(),
-                         .pattern = std::string(kBridgePattern),
                          .assets = {}};
 }
 

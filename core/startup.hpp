@@ -21,7 +21,8 @@ inline constexpr int kFatalExitStatus = 101;
 inline constexpr std::size_t kContextThreadStackSize = 8 * 1024 * 1024;
 inline constexpr std::string_view kContextThreadName = "generated korvo context creation";
 
-// How page messages reach the shell: straight, with no isolation frame.
+// How page messages reach the shell: straight, with no isolation frame. Fixed in this program, so
+// the page scripts take it from here rather than from the compiled context.
 inline constexpr std::string_view kBridgePattern = "brownfield";
 
 // Everything compiled into the program, built once at start and then moved into the application.
@@ -30,7 +31,6 @@ struct CompiledContext {
   PackageInfo package;
   DefaultIcon icon;
   PermissionTable permissions;
-  std::string pattern = std::string(kBridgePattern);
   std::map<std::string, std::string> assets;  // Embedded page assets by path: none in this build.
 };
 

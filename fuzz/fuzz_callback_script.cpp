@@ -23,8 +23,8 @@ namespace {
 using namespace quillo;
 
 void check_round_trip(CallbackId id, std::string_view json) {
-  auto argument = fuzz::callback_argument(callback_script(id, json), id);
-  fuzz::require(argument.has_value(), "the script has the runCallback(id, argument) form");
+  auto argument = fuzz::callback_argument(relay_answer_script("d0c", id, json), id);
+  fuzz::require(argument.has_value(), "the script has the answer(document, id, argument) form");
   fuzz::require(*argument == json, "the argument stands for the JSON text given");
 }
 

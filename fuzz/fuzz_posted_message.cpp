@@ -52,9 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   require(scripts.size() == 1, "a call with the right invoke key gets a script");
-  constexpr std::string_view kAnswer = "window.__quilloRelay.answer(\"d0c\", ";
-  auto argument = callback_argument(scripts.front(), posted->callback, kAnswer);
-  if (!argument) argument = callback_argument(scripts.front(), posted->error, kAnswer);
+  auto argument = callback_argument(scripts.front(), posted->callback);
+  if (!argument) argument = callback_argument(scripts.front(), posted->error);
   require(argument.has_value(), "the script runs the call's callback or error callback");
   require(parse_json(*argument).ok(), "the callback's argument is a JSON value");
   return 0;

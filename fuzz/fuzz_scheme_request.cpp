@@ -61,11 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   require(answers.size() <= 1, "a request gets at most one answer");
   if (answers.empty()) {
-    // The key is checked before the body is read, so the body plays no part here.
-    SchemeRequest head = copy;
-    head.body.clear();
-    auto parsed = parse_invoke_request(head);
-    require(copy.method == "POST" && parsed && parsed->invoke_key != kInvokeKey,
+    // With the right key in place of the one it carries, the same call must be answered.
+    SchemeRequest keyed = copy;
+    if (const std::string* key = find_header(keyed.headers, "Korvo-Invoke-Key")) {
+      const_cast<std::string&>(*key) = kInvokeKey;  // The handler reads this first match.
+    }
+    bool answered = false;
+    handle_scheme_request(fixture.dispatcher, WebviewRef{"main", "main"}, std::move(keyed),
+                          [&](SchemeResponse) { answered = true; });
+    require(copy.method == "POST" && answered,
             "only a call with a well-formed head and a wrong invoke key goes unanswered");
     return 0;
   }

@@ -31,12 +31,11 @@ inline std::string_view as_text(const unsigned char* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
-// The JSON text the argument of a callback script for page callback `id` stands for: the literal
-// itself, or the text handed to JSON.parse('...') with the string literal's escapes undone.
-// Nothing when the script has another form or the string literal could end early.
-inline std::optional<std::string> callback_argument(
-    std::string_view script, CallbackId id,
-    std::string_view call = "window.__KORVO_INTERNALS__.runCallback(") {
+// The JSON text the argument of an answer script for page callback `id` of page load "d0c" stands
+// for: the literal itself, or the text handed to JSON.parse('...') with the string literal's
+// escapes undone. Nothing when the script has another form or the string literal could end early.
+inline std::optional<std::string> callback_argument(std::string_view script, CallbackId id) {
+  constexpr std::string_view call = "window.__quilloRelay.answer(\"d0c\", ";
   const std::string prefix = std::string(call) + std::to_string(id) + ", ";
   if (!script.starts_with(prefix) || !script.ends_with(')')) return std::nullopt;
   std::string_view argument = script.substr(prefix.size(), script.size() - prefix.size() - 1);

@@ -14,7 +14,8 @@ namespace quillo {
 
 Application::Application(CompiledContext context, PlatformTraits traits, std::string invoke_key,
                          std::string invoke_script, std::string relay_event,
-                         const std::optional<std::string>& automation_variable)
+                         const std::optional<std::string>& automation_variable,
+                         AppCommandHandler app_commands)
     : context_(std::move(context)),
       traits_(std::move(traits)),
       invoke_key_(std::move(invoke_key)),
@@ -28,7 +29,7 @@ Application::Application(CompiledContext context, PlatformTraits traits, std::st
                     context_.config.bundleCopyright},
           .conventions = traits_.menu,
       })),
-      dispatcher_(context_.permissions, base_url_, invoke_key_),
+      dispatcher_(context_.permissions, base_url_, invoke_key_, std::move(app_commands)),
       contexts_(automation_variable) {
   for (auto& group : make_builtin_groups(pending_)) dispatcher_.add_group(std::move(group));
 }
@@ -39,6 +40,8 @@ int Application::run(Platform& platform) {
   return *status;
 }
 
+Application::~Application() = default;
+
 Result<int> Application::run_until_exit(Platform& platform) {
   platform_ = &platform;
   int status = platform.run_loop();
@@ -46,10 +49,7 @@ Result<int> Application::run_until_exit(Platform& platform) {
   // releases the web views, and with the last web context the engine writes out cookies and web
   // storage.
   quitting_ = true;
-  for (const std::string& label : windows_.labels()) {
-    WindowRecord* record = windows_.find(label);
-    if (record != nullptr && record->recovery) record->recovery->closing();
-  }
+  for (const std::shared_ptr<Window>& window : windows_.all()) window->release();
   windows_.clear();
   contexts_.clear();
   platform.finish();
@@ -82,7 +82,8 @@ Result<void> Application::create_window(const WindowSpec& window_config) {
   if (!plan) return plan.error();
   const std::string& label = plan->label;
 
-  auto native = platform_->create_window(window_config);
+  auto window = std::make_shared<Window>(*this, *platform_, label, plan->origin);
+  auto native = platform_->create_window(window_config, *window);
   if (!native) return Error{"runtime error: " + native.error().message};
 
   auto context = attach_context(window_config, label);
@@ -90,23 +91,17 @@ Result<void> Application::create_window(const WindowSpec& window_config) {
   auto view = platform_->create_web_view(**native, **context, window_config,
                                          {plan->scripts, relay_script_});
   if (!view) {
+    native->reset();  // The window goes before its web context.
     contexts_.detach(label);
     return Error{"runtime error: failed to create webview: " + view.error().message};
   }
   // "about:blank" is not loaded at all: the view stays empty.
   if (plan->url.buffer() != "about:blank")
     platform_->load(**native, std::string(plan->url.buffer()));
+  window->attach(std::move(*native));
 
-  WindowRecord record;
-  record.label = label;
-  record.native = std::move(*native);
-  record.webviews = {label};
-  record.listeners = {emitter(label)};
-  record.origin = plan->origin;
-  record.recovery = std::make_unique<PageRecovery>(
-      *platform_, *record.native, [this](PredefinedAction action) { on_menu_action(action); });
-  if (auto inserted = windows_.insert(record); !inserted) {
-    release_native(record);  // The window goes before its web context.
+  if (auto inserted = windows_.insert(window); !inserted) {
+    window->release();  // The window goes before its web context.
     contexts_.detach(label);
     return inserted.error();
   }
@@ -115,6 +110,8 @@ Result<void> Application::create_window(const WindowSpec& window_config) {
   raise("korvo://window-created", payload, {});
   return {};
 }
+
+Window* Application::window(std::string_view label) { return windows_.find(label); }
 
 Result<NativeContext*> Application::attach_context(const WindowSpec& window_config,
                                                    const std::string& label) {
@@ -146,46 +143,17 @@ void Application::on_activate() {
   // A second start while the shell runs: nothing new opens. As with a Dock click, a visible
   // window comes to the front and a minimised one stays minimised.
   bool any_visible = false;
-  for (const std::string& label : windows_.labels()) {
-    WindowRecord* window = windows_.find(label);
-    if (window != nullptr && window->native && platform_->raise_if_visible(*window->native)) {
+  for (const std::shared_ptr<Window>& window : windows_.all()) {
+    if (window->native() != nullptr && platform_->raise_if_visible(*window->native())) {
       any_visible = true;
     }
   }
   if (app_callback_) app_callback_(Reopen{any_visible});
 }
 
-void Application::on_close_request(NativeWindow& window) {
-  if (WindowRecord* record = windows_.find(&window)) request_close(record->label);
-}
-
-void Application::request_close(std::string label) {
-  WindowRecord* record = windows_.find(label);
-  if (record == nullptr || !record->native) return;
-  if (!run_close_request(label, record->listeners, app_callback_)) return;
-  // The observers may have closed the window themselves meanwhile.
-  record = windows_.find(label);
-  if (record == nullptr || !record->native) return;
-  // Releasing the native state closes the window; its own events stop there, and the destroyed
-  // event comes from here.
-  release_native(*record);
-  window_gone(label);
-}
-
-void Application::release_native(WindowRecord& window) {
-  if (window.recovery) {
-    window.recovery->closing();
-    window.recovery.reset();
-  }
-  window.native.reset();
-}
-
-void Application::window_gone(const std::string& label) {
-  WindowRecord* record = windows_.find(label);
-  if (record == nullptr) return;
-  dispatch_window_event(label, Destroyed{}, record->listeners, app_callback_);
-  std::optional<WindowRecord> removed = windows_.remove(label);
-  for (const std::string& webview : removed->webviews) {
+void Application::window_closed(Window& window) {
+  const std::shared_ptr<Window> removed = windows_.remove(window.label());
+  for (const std::string& webview : window.webviews()) {
     listeners_.remove_webview(webview);
     // The web context ends with the last web view that uses it.
     contexts_.detach(webview);
@@ -197,83 +165,27 @@ void Application::window_gone(const std::string& label) {
   }
 }
 
-void Application::on_window_event(NativeWindow& window, const WindowEvent& event) {
-  WindowRecord* record = windows_.find(&window);
-  if (record == nullptr) return;
-  dispatch_window_event(record->label, event, record->listeners, app_callback_);
-}
-
-void Application::on_scale_factor(NativeWindow& window, double factor, int width, int height) {
-  WindowRecord* record = windows_.find(&window);
-  if (record == nullptr || !update_scale_factor(record->scale_factor, factor)) return;
-  on_window_event(window, ScaleFactorChanged{factor, static_cast<std::uint32_t>(std::max(width, 0)),
-                                             static_cast<std::uint32_t>(std::max(height, 0))});
-}
-
 void Application::on_theme(Theme theme) {
-  for (const std::string& label : windows_.labels()) {
-    WindowRecord* record = windows_.find(label);
-    if (record == nullptr || !update_theme(record->theme, theme)) continue;
-    dispatch_window_event(label, ThemeChanged{theme}, record->listeners, app_callback_);
-  }
+  for (const std::shared_ptr<Window>& window : windows_.all()) window->on_theme(theme);
 }
 
-void Application::on_page_load(NativeWindow& window, std::string_view, PageLoadStage stage) {
-  // No page-load observer is installed in this build: neither the application nor a command
-  // group watches loads, and nothing reaches the page.
-  WindowRecord* record = windows_.find(&window);
-  if (record == nullptr || stage != PageLoadStage::Started) return;
-  if (record->recovery) record->recovery->committed();
-  if (!record->queued_scripts) return;
-  std::vector<std::string> queued = std::move(*record->queued_scripts);
-  record->queued_scripts.reset();
-  for (std::string& script : queued) evaluate(*record, std::move(script));
+void Application::on_ipc_request_without_window(SchemeRequest request, SchemeReply reply) {
+  handle_scheme_request(dispatcher_, std::nullopt, std::move(request), std::move(reply));
 }
 
-void Application::on_ipc_request(const NativeWindow* window, SchemeRequest request,
-                                 SchemeReply reply) {
-  std::optional<WebviewRef> webview;
-  if (const WindowRecord* record = windows_.find(window)) {
-    webview = WebviewRef{record->label, record->webviews.front()};
-  }
-  handle_scheme_request(dispatcher_, webview, std::move(request), std::move(reply));
-}
-
-void Application::on_ipc_message(NativeWindow& window, std::string_view text,
-                                 std::string_view frame_url, std::string_view document,
-                                 std::optional<CallbackId> reject) {
-  const WindowRecord* record = windows_.find(&window);
-  if (record == nullptr) return;  // The window is closing: the message is ignored.
-  std::string label = record->label;
-  handle_posted_message(
-      dispatcher_, WebviewRef{label, record->webviews.front()}, text, frame_url, document, reject,
-      [this, platform = platform_, label](std::string script) {
-        // Answers that come at once go out at once, inside the engine's call; later ones from
-        // any thread come through the main loop. They run in the bridge's world, where only the
-        // relay of the page load that made the call takes them.
-        platform->run_on_main_thread([this, platform, label, script = std::move(script)] {
-          WindowRecord* w = windows_.find(label);
-          if (w != nullptr && w->native) {
-            platform->evaluate_script(*w->native, script, ScriptWorld::Bridge);
-          }
-        });
-      });
-}
-
-SchemeResponse Application::own_scheme_response(const NativeWindow* window,
-                                                std::string_view uri) const {
-  const WindowRecord* record = windows_.find(window);
-  std::string origin = record != nullptr ? record->origin : origin_of(base_url_);
+SchemeResponse Application::own_scheme_response(const Window* window, std::string_view uri) const {
+  std::string origin = window != nullptr ? window->origin() : origin_of(base_url_);
   return answer_own_scheme(uri, origin, context_.assets);
 }
 
-void Application::on_menu_action(PredefinedAction action) {
-  NativeWindow* active = active_window();
+void Application::on_menu_action(PredefinedAction action, Window* target) {
+  if (target == nullptr) target = active_window();
+  NativeWindow* native = target != nullptr ? target->native() : nullptr;
   auto edit = [&](EditCommand command) {
-    if (active != nullptr) platform_->edit_command(*active, command);
+    if (native != nullptr) platform_->edit_command(*native, command);
   };
   auto window = [&](WindowCommand command) {
-    if (active != nullptr) platform_->window_command(*active, command);
+    if (native != nullptr) platform_->window_command(*native, command);
   };
   switch (action) {
     case PredefinedAction::Copy:
@@ -298,13 +210,13 @@ void Application::on_menu_action(PredefinedAction action) {
       return platform_->hide_application();
     case PredefinedAction::CloseWindow:
       // Through the close request, exactly like the window's close button.
-      if (active != nullptr) on_close_request(*active);
+      if (target != nullptr) target->on_close_request();
       return;
     case PredefinedAction::Quit:
       return quit();
     case PredefinedAction::About:
       if (const AboutData* about = find_about(menu_)) {
-        platform_->show_about(*about, context_.icon, active);
+        platform_->show_about(*about, context_.icon, native);
       }
       return;
     case PredefinedAction::HideOthers:
@@ -313,55 +225,8 @@ void Application::on_menu_action(PredefinedAction action) {
   }
 }
 
-PageRecovery* Application::recovery_of(NativeWindow& window) {
-  WindowRecord* record = windows_.find(&window);
-  return record != nullptr ? record->recovery.get() : nullptr;
-}
-
-void Application::on_page_process_ended(NativeWindow& window) {
-  if (PageRecovery* recovery = recovery_of(window)) recovery->process_ended();
-}
-
-void Application::on_reload_request(NativeWindow& window) {
-  if (PageRecovery* recovery = recovery_of(window)) recovery->reload_requested();
-}
-
-bool Application::on_load_failed(NativeWindow& window, std::string_view url, LoadFailure failure) {
-  PageRecovery* recovery = recovery_of(window);
-  return recovery != nullptr && recovery->load_failed(url, failure);
-}
-
-void Application::on_page_responsive(NativeWindow& window, bool responsive) {
-  if (PageRecovery* recovery = recovery_of(window)) recovery->responsiveness_changed(responsive);
-}
-
-void Application::on_page_answered(NativeWindow& window) {
-  if (PageRecovery* recovery = recovery_of(window)) recovery->page_answered();
-}
-
-bool Application::on_page_shortcut(NativeWindow& window, PredefinedAction action) {
-  PageRecovery* recovery = recovery_of(window);
-  return recovery != nullptr && recovery->window_shortcut(action);
-}
-
 void Application::on_network_available() {
-  for (const std::string& label : windows_.labels()) {
-    WindowRecord* record = windows_.find(label);
-    if (record != nullptr && record->recovery) record->recovery->network_available();
-  }
-}
-
-void Application::evaluate(NativeWindow& window, std::string script) {
-  if (WindowRecord* record = windows_.find(&window)) evaluate(*record, std::move(script));
-}
-
-void Application::evaluate(WindowRecord& window, std::string script) {
-  if (!window.native) return;
-  if (window.queued_scripts) {
-    window.queued_scripts->push_back(std::move(script));
-    return;
-  }
-  platform_->evaluate_script(*window.native, script);
+  for (const std::shared_ptr<Window>& window : windows_.all()) window->on_network_available();
 }
 
 void Application::quit() {
@@ -376,13 +241,13 @@ void Application::fail(std::string message) {
   if (platform_ != nullptr) platform_->quit();
 }
 
-NativeWindow* Application::active_window() {
+Window* Application::active_window() {
   // The window with the keyboard focus, or the first one.
-  if (NativeWindow* active = platform_->active_window(); windows_.find(active) != nullptr) {
+  if (Window* active = platform_->active_window(); active != nullptr && active->native()) {
     return active;
   }
-  for (const std::string& label : windows_.labels()) {
-    if (WindowRecord* record = windows_.find(label); record->native) return record->native.get();
+  for (const std::shared_ptr<Window>& window : windows_.all()) {
+    if (window->native() != nullptr) return window.get();
   }
   return nullptr;
 }
@@ -390,22 +255,18 @@ NativeWindow* Application::active_window() {
 void Application::raise(std::string_view event, const boost::json::value& payload,
                         const EventScope& scope) {
   for (EventDelivery& delivery : listeners_.raise(event, payload, scope)) {
-    std::optional<std::string> window = windows_.window_of_webview(delivery.webview_label);
-    if (WindowRecord* record = window ? windows_.find(*window) : nullptr) {
-      evaluate(*record, std::move(delivery.script));
+    std::optional<std::string> label = windows_.window_of_webview(delivery.webview_label);
+    if (Window* window = label ? windows_.find(*label) : nullptr) {
+      window->evaluate(std::move(delivery.script));
     }
   }
 }
 
-WindowEventListener Application::emitter(std::string label) {
-  // Raises each window event for the page listeners of this window; for a close request it first
-  // holds the close back when a page listens for it.
-  return [this, label = std::move(label)](const WindowEvent& event) {
-    if (const auto* close = std::get_if<CloseRequested>(&event)) {
-      if (listeners_.close_request_held(label)) close->hold_back.send();
-    }
-    raise(page_event_name(event), nullptr, {EventScope::Kind::Window, label});
-  };
+void Application::raise_for_pages(const std::string& label, const WindowEvent& event) {
+  if (const auto* close = std::get_if<CloseRequested>(&event)) {
+    if (listeners_.close_request_held(label)) close->hold_back.send();
+  }
+  raise(page_event_name(event), nullptr, {EventScope::Kind::Window, label});
 }
 
 }  // namespace quillo

@@ -42,9 +42,12 @@ bool PageRecovery::load_failed(std::string_view url, LoadFailure failure) {
   failed_url_ = std::string(url);
   platform_.show_offline_page(window_, failed_url_, offline_page(failed_url_));
   cancel(retry_);
-  retry_ = platform_.start_timer(*pause, [this] {
-    retry_ = 0;
-    if (watch_.state() == PageWatch::State::Offline) try_again();
+  retry_ = platform_.start_timer(*pause, [self = std::weak_ptr(self_)] {
+    const auto alive = self.lock();
+    if (!alive) return;
+    PageRecovery& recovery = **alive;
+    recovery.retry_ = 0;
+    if (recovery.watch_.state() == PageWatch::State::Offline) recovery.try_again();
   });
   return true;
 }
@@ -89,9 +92,12 @@ bool PageRecovery::window_shortcut(PredefinedAction action) {
   // the page is taken not to answer and the shortcut runs anyway.
   watch_.shortcut_offered(action);
   cancel(answer_);
-  answer_ = platform_.start_timer(PageWatch::kAnswerTimeout, [this] {
-    answer_ = 0;
-    if (auto waiting = watch_.answer_timed_out()) run_action_(*waiting);  // As above.
+  answer_ = platform_.start_timer(PageWatch::kAnswerTimeout, [self = std::weak_ptr(self_)] {
+    const auto alive = self.lock();
+    if (!alive) return;
+    PageRecovery& recovery = **alive;
+    recovery.answer_ = 0;
+    if (auto waiting = recovery.watch_.answer_timed_out()) recovery.run_action_(*waiting);
   });
   platform_.check_page_answers(window_);
   return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,8 @@ namespace quillo {
 // What one window does when its page ends, hangs or cannot be reached. The rules are PageWatch's;
 // this carries them out through the platform: the notice of an ended page, the offline page and
 // its retries, and the window shortcuts that act without a page that does not answer. Owned by
-// the window's record, on the main thread; its pending timers go with it.
+// the window, on the main thread; its pending timers go with it, and one that fires all the same
+// finds it gone and does nothing.
 class PageRecovery {
  public:
   // Runs a menu action as choosing its item does.
@@ -63,6 +65,8 @@ class PageRecovery {
   std::string failed_url_;  // The address the offline page stands in for.
   TimerId retry_ = 0;       // The next try of an unreachable page.
   TimerId answer_ = 0;      // The end of the wait for the page to answer a shortcut.
+  // Expires with this object; the timers hold it weakly.
+  std::shared_ptr<PageRecovery*> self_ = std::make_shared<PageRecovery*>(this);
 };
 
 }  // namespace quillo

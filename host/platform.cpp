@@ -21,9 +21,9 @@ void Platform::install_menu(const MenuBar& menu) {
   do_install_menu(menu);
 }
 
-Result<NativeWindowPtr> Platform::create_window(const WindowSpec& window_config) {
+Result<NativeWindowPtr> Platform::create_window(const WindowSpec& window_config, Window& host) {
   check_thread();
-  return do_create_window(window_config);
+  return do_create_window(window_config, host);
 }
 
 Result<NativeContextPtr> Platform::create_web_context(const WebContext& context) {
@@ -52,7 +52,7 @@ bool Platform::raise_if_visible(NativeWindow& window) {
   return do_raise_if_visible(window);
 }
 
-NativeWindow* Platform::active_window() {
+Window* Platform::active_window() {
   check_thread();
   return do_active_window();
 }
@@ -75,14 +75,6 @@ void Platform::hide_application() {
 void Platform::show_about(const AboutData& about, const DefaultIcon& icon, NativeWindow* parent) {
   check_thread();
   do_show_about(about, icon, parent);
-}
-
-void Platform::run_on_main_thread(std::function<void()> task) {
-  if (on_main_thread()) {
-    task();
-  } else {
-    do_post(std::move(task));
-  }
 }
 
 TimerId Platform::start_timer(std::chrono::milliseconds delay, std::function<void()> task) {

@@ -17,15 +17,19 @@
 namespace quillo {
 
 class Application;
+class Window;
 struct WebContext;
 
-// The seam between the window host and a window system with its web engine. The host (Application)
-// holds every rule: creation order, script queue, close protocol, exit status, web contexts. A
-// backend (host/gtk today, chosen by QUILLO_PLATFORM) only performs the operations below and
-// reports native events back to the Application. Each public operation is non-virtual and checks
-// the thread; the backend implements the private hook of the same name prefixed with do_.
+// The seam between the window host and a window system with its web engine. The host holds every
+// rule: the Application the application-wide ones (creation order, exit status, web contexts),
+// each Window its own (script queue, close, page recovery). A backend (host/gtk today, chosen by
+// QUILLO_PLATFORM) only performs the operations below and reports native events back: a window's
+// to its Window, through the pointer its native state holds, the others to the Application.
+// Everything runs on the main thread: each public operation is non-virtual and checks the thread;
+// the backend implements the private hook of the same name prefixed with do_.
 
-// The backend's state for one window and the web view in it; only the backend defines it.
+// The backend's state for one window and the web view in it; only the backend defines it. It
+// points back to its Window from creation to release.
 struct NativeWindow;
 // The backend's state for one web context (the engine's context and its website-data store).
 struct NativeContext;
@@ -79,9 +83,10 @@ class Platform {
   void install_menu(const MenuBar& menu);
 
   // Creates a window from its settings and shows it when `visible` (in front and focused when
-  // `focus` too), before its web view exists so that it maps while the engine starts. Fails with
-  // the cause when the window system refuses.
-  Result<NativeWindowPtr> create_window(const WindowSpec& window_config);
+  // `focus` too), before its web view exists so that it maps while the engine starts. Its events,
+  // and its web view's, go to `host` until it is released. Fails with the cause when the window
+  // system refuses.
+  Result<NativeWindowPtr> create_window(const WindowSpec& window_config, Window& host);
 
   // Creates the engine's web context and website-data store for `context` (its data-directory
   // key and automation mark) and registers the URL schemes it lists with it, each able to answer
@@ -106,7 +111,7 @@ class Platform {
   bool raise_if_visible(NativeWindow& window);
 
   // The window with the keyboard focus, or null when no window of the application has it.
-  NativeWindow* active_window();
+  Window* active_window();
 
   // Minimises, zooms or toggles full screen.
   void window_command(NativeWindow& window, WindowCommand command);
@@ -120,13 +125,6 @@ class Platform {
   // Shows the about panel with this data and the window icon, over `parent` when there is one.
   void show_about(const AboutData& about, const DefaultIcon& icon, NativeWindow* parent);
 
-  // Queues `task` to run on the main thread from the event loop, never at once, from any thread.
-  // A task not run when the loop ends is destroyed unrun.
-  void post(std::function<void()> task) { do_post(std::move(task)); }
-
-  // Runs `task` at once when called on the main thread, else as post() does.
-  void run_on_main_thread(std::function<void()> task);
-
   // Runs `task` once on the main thread from the event loop after `delay`, unless cancelled
   // first. Returns the timer's id, never 0. A timer still pending when the loop ends is destroyed
   // unrun.
@@ -136,11 +134,11 @@ class Platform {
   void cancel_timer(TimerId timer);
 
   // Page recovery: what a window shows and does when its page ends, hangs or cannot be reached.
-  // The host decides (PageRecovery); the backend reports the page's fate through the
-  // Application's on_ methods and performs these.
+  // The host decides (PageRecovery); the backend reports the page's fate through the Window's
+  // on_ methods and performs these.
 
   // Shows, above the page and whatever it left on screen, a native notice that the page stopped
-  // working, with a Reload button that reports Application::on_reload_request(). The notice is
+  // working, with a Reload button that reports Window::on_reload_request(). The notice is
   // part of the window, not of the page, so it shows while the page's process is gone.
   void show_ended_page_notice(NativeWindow& window);
   // Hides that notice; nothing when it is hidden.
@@ -152,8 +150,8 @@ class Platform {
   // its own. Its commit comes as a page load like any other.
   void show_offline_page(NativeWindow& window, const std::string& url, const std::string& html);
   // Asks the page's process for a sign of life that comes back only once it has dealt with the
-  // input sent before: Application::on_page_answered() follows when it answers; nothing comes when
-  // it does not, or when the window goes first. The page cannot see the question.
+  // input sent before: Window::on_page_answered() follows when it answers; nothing comes when it
+  // does not, or when the window goes first. The page cannot see the question.
   void check_page_answers(NativeWindow& window);
   // Ends the page's process at once (a page that does not answer, as its window closes). The
   // end is not reported as the page process ending.
@@ -174,7 +172,8 @@ class Platform {
 
   virtual int do_run_loop() = 0;
   virtual void do_install_menu(const MenuBar& menu) = 0;
-  virtual Result<NativeWindowPtr> do_create_window(const WindowSpec& window_config) = 0;
+  virtual Result<NativeWindowPtr> do_create_window(const WindowSpec& window_config,
+                                                   Window& host) = 0;
   virtual Result<NativeContextPtr> do_create_web_context(const WebContext& context) = 0;
   virtual Result<void> do_create_web_view(NativeWindow& window, NativeContext& context,
                                           const WindowSpec& window_config,
@@ -183,13 +182,12 @@ class Platform {
   virtual void do_evaluate_script(NativeWindow& window, std::string_view script,
                                   ScriptWorld world) = 0;
   virtual bool do_raise_if_visible(NativeWindow& window) = 0;
-  virtual NativeWindow* do_active_window() = 0;
+  virtual Window* do_active_window() = 0;
   virtual void do_window_command(NativeWindow& window, WindowCommand command) = 0;
   virtual void do_edit_command(NativeWindow& window, EditCommand command) = 0;
   virtual void do_hide_application() = 0;
   virtual void do_show_about(const AboutData& about, const DefaultIcon& icon,
                              NativeWindow* parent) = 0;
-  virtual void do_post(std::function<void()> task) = 0;
   virtual TimerId do_start_timer(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   virtual void do_cancel_timer(TimerId timer) = 0;
   virtual void do_show_ended_page_notice(NativeWindow& window) = 0;

@@ -24,51 +24,36 @@ Result<void> WindowTable::check_unique(std::string_view window_label,
   return {};
 }
 
-Result<WindowRecord*> WindowTable::insert(WindowRecord& record) {
-  if (windows_.contains(record.label)) return window_exists(record.label);
+Result<Window*> WindowTable::insert(std::shared_ptr<Window> window) {
+  if (windows_.contains(window->label())) return window_exists(window->label());
   std::set<std::string_view> seen;
-  for (const auto& webview : record.webviews) {
+  for (const auto& webview : window->webviews()) {
     if (window_of_webview(webview) || !seen.insert(webview).second) return webview_exists(webview);
   }
-  std::string label = record.label;
-  return &windows_.emplace(std::move(label), std::move(record)).first->second;
+  std::string label = window->label();
+  return windows_.emplace(std::move(label), std::move(window)).first->second.get();
 }
 
-WindowRecord* WindowTable::find(std::string_view label) {
+Window* WindowTable::find(std::string_view label) const {
   const auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : &it->second;
-}
-
-const WindowRecord* WindowTable::find(std::string_view label) const {
-  const auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : &it->second;
-}
-
-WindowRecord* WindowTable::find(const NativeWindow* native) {
-  return const_cast<WindowRecord*>(std::as_const(*this).find(native));
-}
-
-const WindowRecord* WindowTable::find(const NativeWindow* native) const {
-  if (native == nullptr) return nullptr;
-  for (const auto& [label, record] : windows_) {
-    if (record.native.get() == native) return &record;
-  }
-  return nullptr;
+  return it == windows_.end() ? nullptr : it->second.get();
 }
 
 std::optional<std::string> WindowTable::window_of_webview(std::string_view webview_label) const {
-  for (const auto& [label, record] : windows_) {
-    if (std::ranges::find(record.webviews, webview_label) != record.webviews.end()) return label;
+  for (const auto& [label, window] : windows_) {
+    if (std::ranges::find(window->webviews(), webview_label) != window->webviews().end()) {
+      return label;
+    }
   }
   return std::nullopt;
 }
 
-std::optional<WindowRecord> WindowTable::remove(std::string_view label) {
+std::shared_ptr<Window> WindowTable::remove(std::string_view label) {
   const auto it = windows_.find(label);
-  if (it == windows_.end()) return std::nullopt;
-  WindowRecord record = std::move(it->second);
+  if (it == windows_.end()) return nullptr;
+  std::shared_ptr<Window> window = std::move(it->second);
   windows_.erase(it);
-  return record;
+  return window;
 }
 
 void WindowTable::clear() {
@@ -77,11 +62,11 @@ void WindowTable::clear() {
   closing.clear();
 }
 
-std::vector<std::string> WindowTable::labels() const {
-  std::vector<std::string> result;
-  result.reserve(windows_.size());
-  for (const auto& entry : windows_) result.push_back(entry.first);
-  return result;
+std::vector<std::shared_ptr<Window>> WindowTable::all() const {
+  std::vector<std::shared_ptr<Window>> windows;
+  windows.reserve(windows_.size());
+  for (const auto& [label, window] : windows_) windows.push_back(window);
+  return windows;
 }
 
 }  // namespace quillo

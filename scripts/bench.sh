@@ -45,8 +45,7 @@ if [ ! -s "$video" ]; then
     ! video/x-raw,width=1280,height=720,framerate=30/1 ! vp8enc deadline=1 ! webmmux \
     ! filesink "location=$video"
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLO_BUILD_BENCH=ON \
-  -DQUILLO_WARNINGS_AS_ERRORS=ON "-DQUILLO_APP_URL=http://127.0.0.1:$port/app/" >/dev/null
+cmake --preset bench -B "$build" "-DQUILLO_APP_URL=http://127.0.0.1:$port/app/" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" \
   --target quillo-desktop quillo-bench-baseline quillo-bench-driver quillo-host-bench
 

@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Quillo need.
-# Idempotent: packages already present are left alone, and nothing runs when all are there.
+# Installs the Debian 12 packages that Quillo needs. Idempotent: packages already present are left
+# alone, and nothing runs when all are there.
+#
+# Usage: scripts/install-deps.sh [--run]
+#   --run   only what building and running the shell needs (scripts/run.sh); without it, also
+#           what the tests, benchmarks, sanitizers and fuzzers need.
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
-  libgtk-4-dev libwebkitgtk-6.0-dev libepoxy-dev libsoup-3.0-dev
+  build-essential cmake ninja-build pkg-config
+  libgtk-4-dev libwebkitgtk-6.0-dev libepoxy-dev libsoup-3.0-dev libx11-dev
   libicu-dev libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
-  libgtest-dev libgmock-dev libbenchmark-dev nodejs
-  libx11-dev libxtst-dev
   libgl1-mesa-dri fonts-dejavu-core
-  xvfb xauth x11-utils xdotool dbus
-  gstreamer1.0-tools gstreamer1.0-plugins-good
-  python3-gi gir1.2-atspi-2.0 at-spi2-core weston
-  clang libclang-rt-14-dev clang-format
+  xvfb xauth x11-utils
 )
+if [ "${1:-}" != "--run" ]; then
+  packages+=(
+    git libgtest-dev libgmock-dev libbenchmark-dev nodejs
+    libxtst-dev xdotool dbus
+    gstreamer1.0-tools gstreamer1.0-plugins-good
+    python3-gi gir1.2-atspi-2.0 at-spi2-core weston
+    clang libclang-rt-14-dev clang-format
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -26,7 +26,7 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 
 passed=0 failed=0
-work="" server_pid="" bus_pid="" app_pid="" installed_here=""
+work="" server_pid="" bus_pid="" app_pid="" installed_here="" version=""
 
 finish() {
   echo
@@ -104,21 +104,24 @@ install_needs() {
 }
 
 build_package() {
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    "-DQUILLO_APP_URL=$app_url" "-DQUILLO_APP_ID=$app_id" >/dev/null || return 1
+  cmake --preset package -B "$build" "-DQUILLO_APP_URL=$app_url" "-DQUILLO_APP_ID=$app_id" \
+    >/dev/null || return 1
   cmake --build "$build" --parallel "$(nproc)" --target quillo-desktop quillo-demo-server || return 1
   rm -f "$build"/*.deb
   (cd "$build" && cpack -G DEB) || return 1
-  deb="$build/${package}_0.5.0_$(dpkg --print-architecture).deb"
+  # The version the build was configured with, from the project's CMakeLists.txt.
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+  deb="$build/${package}_${version}_$(dpkg --print-architecture).deb"
   [ -f "$deb" ] || fail "no $deb"
 }
 
 check_control() {
-  local name version depends
-  name=$(dpkg-deb -f "$deb" Package) version=$(dpkg-deb -f "$deb" Version)
+  local name package_version depends
+  name=$(dpkg-deb -f "$deb" Package) package_version=$(dpkg-deb -f "$deb" Version)
   depends=$(dpkg-deb -f "$deb" Depends)
   [ "$name" = "$package" ] || fail "Package is '$name'"
-  [ "$version" = "0.5.0" ] || fail "Version is '$version'"
+  [ "$package_version" = "$version" ] || fail "Version is '$package_version', not '$version'"
   # Filled in by dpkg-shlibdeps from the libraries the program links.
   [[ "$depends" == *libwebkitgtk-6.0-* && "$depends" == *libgtk-4-* ]] || fail "Depends is '$depends'"
 }

@@ -20,7 +20,7 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
 source scripts/xvfb.sh
 
-scripts/install-deps.sh
+scripts/install-deps.sh --run
 
 server_pid=""
 log_dir="$(mktemp -d "${TMPDIR:-/tmp}/quillo-run.XXXXXX")"
@@ -55,7 +55,7 @@ if [ $# -eq 0 ]; then
   echo "Serving the demo app at http://127.0.0.1:47800/app/"
 else
   build=build/custom
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DQUILLO_APP_URL=$1"
+  cmake --preset default -B "$build" "-DQUILLO_APP_URL=$1"
   cmake --build "$build" --parallel "$(nproc)" --target quillo-desktop
 fi
 

@@ -20,8 +20,7 @@ port="${QUILLO_SOAK_PORT:-47831}"
 export QUILLO_SOAK_CALLS="${QUILLO_SOAK_CALLS:-100000}"
 
 scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLO_BUILD_TESTS=ON \
-  -DQUILLO_WARNINGS_AS_ERRORS=ON "-DQUILLO_APP_URL=http://127.0.0.1:$port/app/" >/dev/null
+cmake --preset soak -B "$build" "-DQUILLO_APP_URL=http://127.0.0.1:$port/app/" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target quillo_soak_tests
 
 enter_private_session quillo-soak 180

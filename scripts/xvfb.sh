@@ -1,5 +1,5 @@
-# Shell functions for run.sh and test.sh (sourced, not run): a private virtual X server, and a
-# private headless Wayland compositor.
+# Shell functions for the scripts in this folder (sourced, not run): a private virtual X server,
+# and a private headless Wayland compositor.
 
 # start_xvfb FIRST LOG
 # Starts Xvfb (1920x1080, 24-bit) on the first display number from FIRST up whose lock file is

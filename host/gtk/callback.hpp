@@ -11,9 +11,9 @@ namespace quillo::gtk {
 // ends the process with status 101; without a running loop it ends the process at once.
 void report_failure(std::string message) noexcept;
 
-// The exception firewall every GTK, GLib and WebKit callback runs its body through: nothing may
-// unwind through C, so an exception becomes a failure of the run and the callback returns
-// `fallback`.
+// The exception firewall that the body of every GTK, GLib and WebKit callback runs through when it
+// calls anything that may throw: nothing may unwind through C, so an exception becomes a failure
+// of the run and the callback returns `fallback`.
 template <class R, class F>
 R guarded(R fallback, F&& body) noexcept {
   try {

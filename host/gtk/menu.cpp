@@ -7,32 +7,35 @@
 
 #include "host/application.hpp"
 #include "host/gtk/callback.hpp"
-#include "host/gtk/shell.hpp"
+#include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/native_window.hpp"
 
 namespace quillo::gtk {
 namespace {
 
-// The "app." action each predefined item runs. Hide Others and Services have no counterpart on
-// Linux and are never part of the menu there.
+// The action each predefined item runs: the application's own in "app.", the ones that act on a
+// window or its page in "win.", as GNOME's applications scope them. Hide Others and Services have
+// no counterpart on Linux and are never part of the menu there.
 struct ActionName {
   PredefinedAction kind;
   const char* name;
+  bool window;  // In "win." rather than "app.".
 };
 
 constexpr std::array kActions = {
-    ActionName{PredefinedAction::Copy, "copy"},
-    ActionName{PredefinedAction::Cut, "cut"},
-    ActionName{PredefinedAction::Paste, "paste"},
-    ActionName{PredefinedAction::SelectAll, "select-all"},
-    ActionName{PredefinedAction::Undo, "undo"},
-    ActionName{PredefinedAction::Redo, "redo"},
-    ActionName{PredefinedAction::Minimize, "minimize"},
-    ActionName{PredefinedAction::Maximize, "zoom"},
-    ActionName{PredefinedAction::Fullscreen, "toggle-fullscreen"},
-    ActionName{PredefinedAction::Hide, "hide"},
-    ActionName{PredefinedAction::CloseWindow, "close-window"},
-    ActionName{PredefinedAction::Quit, "quit"},
-    ActionName{PredefinedAction::About, "about"},
+    ActionName{PredefinedAction::Copy, "copy", true},
+    ActionName{PredefinedAction::Cut, "cut", true},
+    ActionName{PredefinedAction::Paste, "paste", true},
+    ActionName{PredefinedAction::SelectAll, "select-all", true},
+    ActionName{PredefinedAction::Undo, "undo", true},
+    ActionName{PredefinedAction::Redo, "redo", true},
+    ActionName{PredefinedAction::Minimize, "minimize", true},
+    ActionName{PredefinedAction::Maximize, "toggle-maximized", true},
+    ActionName{PredefinedAction::Fullscreen, "toggle-fullscreen", true},
+    ActionName{PredefinedAction::CloseWindow, "close", true},
+    ActionName{PredefinedAction::Hide, "hide", false},
+    ActionName{PredefinedAction::Quit, "quit", false},
+    ActionName{PredefinedAction::About, "about", false},
 };
 
 const ActionName* action_for(PredefinedAction kind) {
@@ -42,11 +45,26 @@ const ActionName* action_for(PredefinedAction kind) {
   return nullptr;
 }
 
-void on_action(GSimpleAction* action, GVariant*, gpointer data) {
+const ActionName* action_named(std::string_view name) {
+  for (const ActionName& action : kActions) {
+    if (name == action.name) return &action;
+  }
+  return nullptr;
+}
+
+void on_app_action(GSimpleAction* action, GVariant*, gpointer data) {
   guarded([&] {
-    std::string_view name = g_action_get_name(G_ACTION(action));
-    for (const ActionName& entry : kActions) {
-      if (name == entry.name) static_cast<Shell*>(data)->app().on_menu_action(entry.kind);
+    if (const ActionName* entry = action_named(g_action_get_name(G_ACTION(action)))) {
+      static_cast<Application*>(data)->on_menu_action(entry->kind);
+    }
+  });
+}
+
+void on_window_action(GSimpleAction* action, GVariant*, gpointer data) {
+  guarded([&] {
+    if (const ActionName* entry = action_named(g_action_get_name(G_ACTION(action)))) {
+      NativeWindow& window = window_of(data);
+      window.app.on_menu_action(entry->kind, &window.host);
     }
   });
 }
@@ -90,11 +108,11 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
     }
     const ActionName* action = item.action ? action_for(*item.action) : nullptr;
     if (action == nullptr) continue;
-    std::string detailed = std::string("app.") + action->name;
+    std::string detailed = std::string(action->window ? "win." : "app.") + action->name;
     auto entry =
         Ref<GMenuItem>::adopt(g_menu_item_new(menu_label(item.label).c_str(), detailed.c_str()));
     if (item.accelerator) {
-      // Shown next to the label; the key itself is matched by activate_shortcut() once the page
+      // Shown next to the label; the key itself is matched by find_shortcut() once the page
       // has let it pass, not by a global accelerator that would run before the page.
       std::string accel = accelerator_text(*item.accelerator);
       g_menu_item_set_attribute(entry.get(), "accel", "s", accel.c_str());
@@ -112,28 +130,33 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
 
 }  // namespace
 
-const Shortcut* find_shortcut(Shell& shell, guint keyval, GdkModifierType state) {
+const Shortcut* find_shortcut(const std::vector<Shortcut>& shortcuts, guint keyval,
+                              GdkModifierType state) {
   GdkModifierType pressed =
       static_cast<GdkModifierType>(state & gtk_accelerator_get_default_mod_mask());
   guint key = gdk_keyval_to_lower(keyval);
-  for (const Shortcut& shortcut : shell.shortcuts()) {
+  for (const Shortcut& shortcut : shortcuts) {
     if (shortcut.key == key && shortcut.modifiers == pressed) return &shortcut;
   }
   return nullptr;
 }
 
-bool activate_shortcut(Shell& shell, guint keyval, GdkModifierType state) {
-  const Shortcut* shortcut = find_shortcut(shell, keyval, state);
-  if (shortcut == nullptr) return false;
-  shell.app().on_menu_action(shortcut->kind);
-  return true;
+void add_window_actions(NativeWindow& window) {
+  for (const ActionName& action : kActions) {
+    if (!action.window) continue;
+    auto entry = Ref<GSimpleAction>::adopt(g_simple_action_new(action.name, nullptr));
+    // Connected like every handler of the window, so that the release disconnects it.
+    connect(window, entry.get(), "activate", G_CALLBACK(on_window_action));
+    g_action_map_add_action(G_ACTION_MAP(window.window), G_ACTION(entry.get()));
+  }
 }
 
-void install_menu(Shell& shell, const MenuBar& menu, std::vector<Shortcut>& shortcuts) {
-  GtkApplication* app = shell.gtk_app();
+void install_menu(GtkApplication* gtk_app, Application& app, const MenuBar& menu,
+                  std::vector<Shortcut>& shortcuts) {
   for (const ActionName& action : kActions) {
-    const GActionEntry entry{action.name, on_action, nullptr, nullptr, nullptr, {}};
-    g_action_map_add_action_entries(G_ACTION_MAP(app), &entry, 1, &shell);
+    if (action.window) continue;
+    const GActionEntry entry{action.name, on_app_action, nullptr, nullptr, nullptr, {}};
+    g_action_map_add_action_entries(G_ACTION_MAP(gtk_app), &entry, 1, &app);
   }
   auto bar = Ref<GMenu>::adopt(g_menu_new());
   std::vector<std::string> titles;
@@ -145,7 +168,7 @@ void install_menu(Shell& shell, const MenuBar& menu, std::vector<Shortcut>& shor
     g_menu_append_submenu(bar.get(), menu_label(titles[i], mnemonics[i]).c_str(),
                           G_MENU_MODEL(items.get()));
   }
-  gtk_application_set_menubar(app, G_MENU_MODEL(bar.get()));
+  gtk_application_set_menubar(gtk_app, G_MENU_MODEL(bar.get()));
 }
 
 }  // namespace quillo::gtk

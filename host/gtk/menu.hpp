@@ -6,19 +6,32 @@
 
 #include "host/menu_model.hpp"
 
+namespace quillo {
+class Application;
+struct NativeWindow;
+}  // namespace quillo
+
 namespace quillo::gtk {
 
-class Shell;
-struct Shortcut;
+// A menu item's key: an accelerator in GTK syntax and the action it runs.
+struct Shortcut {
+  guint key = 0;                   // Lower case, as gdk_keyval_to_lower() gives it.
+  GdkModifierType modifiers = {};  // Within gtk_accelerator_get_default_mod_mask().
+  PredefinedAction kind;
+};
 
-// Installs `menu` as the application's menu bar: a GMenu with an "app." action for each
-// predefined item, whose activation goes to the application. The items' keys land in `shortcuts`.
-void install_menu(Shell& shell, const MenuBar& menu, std::vector<Shortcut>& shortcuts);
+// Installs `menu` as the application's menu bar: a GMenu whose items run "app." actions (Quit,
+// Hide, About) on `app` and "win." actions (the window's own and the editing ones) on the window
+// whose menu bar it is; add_window_actions() gives each window its "win." actions. The items'
+// keys land in `shortcuts`.
+void install_menu(GtkApplication* gtk_app, Application& app, const MenuBar& menu,
+                  std::vector<Shortcut>& shortcuts);
 
-// Runs the menu item whose accelerator is this key press; false when no item has it.
-bool activate_shortcut(Shell& shell, guint keyval, GdkModifierType state);
+// Gives `window` the "win." actions of the menu, run on its host.
+void add_window_actions(NativeWindow& window);
 
 // The menu item whose accelerator is this key press, or null.
-const Shortcut* find_shortcut(Shell& shell, guint keyval, GdkModifierType state);
+const Shortcut* find_shortcut(const std::vector<Shortcut>& shortcuts, guint keyval,
+                              GdkModifierType state);
 
 }  // namespace quillo::gtk

@@ -3,15 +3,13 @@
 #include "host/application.hpp"
 #include "host/gtk/callback.hpp"
 #include "host/gtk/menu.hpp"
-#include "host/gtk/shell.hpp"
-#include "host/gtk/web_view.hpp"
+#include "host/gtk/native_window.hpp"
+#include "host/window.hpp"
 
 namespace quillo::gtk {
 namespace {
 
 // Every handler below carries the window's record and is disconnected before the record goes.
-NativeWindow& window_of(gpointer data) { return *static_cast<NativeWindow*>(data); }
-Application& app_of(NativeWindow& window) { return window.shell.app(); }
 
 LoadFailure classify(const GError* error) {
   if (error->domain == WEBKIT_NETWORK_ERROR) {
@@ -36,8 +34,7 @@ LoadFailure classify(const GError* error) {
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   return guarded(FALSE, [&]() -> gboolean {
     if (uri == nullptr) return FALSE;
-    NativeWindow& window = window_of(data);
-    return app_of(window).on_load_failed(window, uri, classify(error)) ? TRUE : FALSE;
+    return window_of(data).host.on_load_failed(uri, classify(error)) ? TRUE : FALSE;
   });
 }
 
@@ -46,21 +43,19 @@ void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason rea
   guarded([&] {
     // The shell's own ends (end_page_process) are not the page's fate.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    NativeWindow& window = window_of(data);
-    app_of(window).on_page_process_ended(window);
+    window_of(data).host.on_page_process_ended();
   });
 }
 
 void on_responsive_changed(GObject* view, GParamSpec*, gpointer data) {
   guarded([&] {
-    NativeWindow& window = window_of(data);
-    app_of(window).on_page_responsive(
-        window, webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view)));
+    window_of(data).host.on_page_responsive(
+        webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view)));
   });
 }
 
 void on_reload_clicked(GtkButton*, gpointer data) {
-  guarded([&] { app_of(window_of(data)).on_reload_request(window_of(data)); });
+  guarded([&] { window_of(data).host.on_reload_request(); });
 }
 
 // A native bar above the page, so that it shows whatever state the page's process left behind.
@@ -101,7 +96,7 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
     g_error_free(error);
     return;
   }
-  guarded([&] { app_of(window_of(data)).on_page_answered(window_of(data)); });
+  guarded([&] { window_of(data).host.on_page_answered(); });
 }
 
 gboolean on_key_capture(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
@@ -110,15 +105,15 @@ gboolean on_key_capture(GtkEventControllerKey*, guint keyval, guint, GdkModifier
     NativeWindow& window = window_of(data);
     // Only the page can hold a key back; the window's own widgets answer at once.
     if (gtk_window_get_focus(window.window) != GTK_WIDGET(window.view)) return FALSE;
-    const Shortcut* shortcut = find_shortcut(window.shell, keyval, state);
+    const Shortcut* shortcut = find_shortcut(window.shortcuts, keyval, state);
     if (shortcut == nullptr) return FALSE;
-    return app_of(window).on_page_shortcut(window, shortcut->kind) ? TRUE : FALSE;
+    return window.host.on_page_shortcut(shortcut->kind) ? TRUE : FALSE;
   });
 }
 
 void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
   guarded([&] {
-    if (available) static_cast<Shell*>(data)->app().on_network_available();
+    if (available) static_cast<Application*>(data)->on_network_available();
   });
 }
 
@@ -144,40 +139,20 @@ GtkWidget* attach_page_recovery(NativeWindow& window) {
   return content;
 }
 
-NetworkWatch::NetworkWatch(Shell& shell)
-    : shell_(shell), monitor_(g_network_monitor_get_default()) {
-  g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), &shell_);
+void show_ended_page_notice(NativeWindow& window, bool visible) {
+  if (window.ended_notice != nullptr) gtk_widget_set_visible(window.ended_notice, visible);
 }
 
-NetworkWatch::~NetworkWatch() { g_signal_handlers_disconnect_by_data(monitor_, &shell_); }
-
-// The page-recovery operations of the platform.
-
-void Shell::do_show_ended_page_notice(NativeWindow& window) {
-  if (window.ended_notice != nullptr) gtk_widget_set_visible(window.ended_notice, TRUE);
-}
-
-void Shell::do_hide_ended_page_notice(NativeWindow& window) {
-  if (window.ended_notice != nullptr) gtk_widget_set_visible(window.ended_notice, FALSE);
-}
-
-void Shell::do_reload(NativeWindow& window) {
-  gtk_widget_grab_focus(GTK_WIDGET(window.view));
-  webkit_web_view_reload(window.view);
-}
-
-void Shell::do_show_offline_page(NativeWindow& window, const std::string& url,
-                                 const std::string& html) {
-  webkit_web_view_load_alternate_html(window.view, html.c_str(), url.c_str(), nullptr);
-}
-
-void Shell::do_check_page_answers(NativeWindow& window) {
+void check_page_answers(NativeWindow& window) {
   webkit_web_view_evaluate_javascript(window.view, "0", -1, kBridgeWorld, nullptr,
                                       window.answer_check.get(), on_answer, &window);
 }
 
-void Shell::do_end_page_process(NativeWindow& window) {
-  if (window.view != nullptr) webkit_web_view_terminate_web_process(window.view);
+NetworkWatch::NetworkWatch(Application& app)
+    : app_(app), monitor_(g_network_monitor_get_default()) {
+  g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), &app_);
 }
+
+NetworkWatch::~NetworkWatch() { g_signal_handlers_disconnect_by_data(monitor_, &app_); }
 
 }  // namespace quillo::gtk

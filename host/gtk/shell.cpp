@@ -12,10 +12,12 @@
 #include "host/application.hpp"
 #include "host/gtk/accessibility.hpp"
 #include "host/gtk/callback.hpp"
-#include "host/gtk/menu.hpp"
+#include "host/gtk/main_loop.hpp"
+#include "host/gtk/native_window.hpp"
 #include "host/gtk/placement_x11.hpp"
 #include "host/gtk/rendering.hpp"
 #include "host/gtk/web_view.hpp"
+#include "host/window.hpp"
 
 namespace quillo::gtk {
 namespace {
@@ -37,9 +39,9 @@ void report_failure(std::string message) noexcept {
   fatal("error while running Quillo", message);
 }
 
-// Signal trampolines: each body runs through guarded().
+// Signal trampolines: each body runs through guarded(). A window's carry its record, whose host
+// hears the event; the application's carry the shell.
 struct ShellCallbacks {
-  static NativeWindow& window_of(gpointer data) { return *static_cast<NativeWindow*>(data); }
   static Shell& shell_of(gpointer data) { return *static_cast<Shell*>(data); }
 
   static void activate(GApplication*, gpointer data) {
@@ -48,7 +50,8 @@ struct ShellCallbacks {
       shell.app_.on_activate();
       // Every window has taken its class from the identifier once it is realised (hidden ones
       // too, here); only then may the program name change.
-      for (GList* l = gtk_application_get_windows(shell.gtk_app()); l != nullptr; l = l->next) {
+      for (GList* l = gtk_application_get_windows(shell.gtk_app_.get()); l != nullptr;
+           l = l->next) {
         gtk_widget_realize(GTK_WIDGET(l->data));
       }
       name_application_for_accessibility(shell.app_.package().name);
@@ -56,7 +59,7 @@ struct ShellCallbacks {
   }
 
   static gboolean close_request(GtkWindow*, gpointer data) {
-    guarded([&] { window_of(data).shell.app_.on_close_request(window_of(data)); });
+    guarded([&] { window_of(data).host.on_close_request(); });
     return TRUE;  // The host decides, and the window goes when it releases it.
   }
 
@@ -66,8 +69,8 @@ struct ShellCallbacks {
       int width = gtk_widget_get_width(GTK_WIDGET(w.window));
       int height = gtk_widget_get_height(GTK_WIDGET(w.window));
       if (width <= 0 || height <= 0) gtk_window_get_default_size(w.window, &width, &height);
-      w.shell.app_.on_window_event(w, Resized{static_cast<std::uint32_t>(std::max(width, 0)),
-                                              static_cast<std::uint32_t>(std::max(height, 0))});
+      w.host.on_window_event(Resized{static_cast<std::uint32_t>(std::max(width, 0)),
+                                     static_cast<std::uint32_t>(std::max(height, 0))});
     });
   }
 
@@ -75,9 +78,9 @@ struct ShellCallbacks {
     guarded([&] {
       NativeWindow& w = window_of(data);
       if (gtk_window_is_active(w.window)) {
-        w.shell.app_.on_window_event(w, Focused{});
+        w.host.on_window_event(Focused{});
       } else {
-        w.shell.app_.on_window_event(w, Unfocused{});
+        w.host.on_window_event(Unfocused{});
       }
     });
   }
@@ -86,8 +89,8 @@ struct ShellCallbacks {
     guarded([&] {
       NativeWindow& w = window_of(data);
       GtkWidget* widget = GTK_WIDGET(w.window);
-      w.shell.app_.on_scale_factor(w, gtk_widget_get_scale_factor(widget),
-                                   gtk_widget_get_width(widget), gtk_widget_get_height(widget));
+      w.host.on_scale_factor(gtk_widget_get_scale_factor(widget), gtk_widget_get_width(widget),
+                             gtk_widget_get_height(widget));
     });
   }
 
@@ -105,10 +108,14 @@ struct ShellCallbacks {
 
   static gboolean key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                               gpointer data) {
-    return guarded(FALSE, [&] {
+    return guarded(FALSE, [&]() -> gboolean {
+      NativeWindow& w = window_of(data);
       // The key came back from the page, which therefore answers.
-      window_of(data).shell.app_.on_page_answered(window_of(data));
-      return activate_shortcut(window_of(data).shell, keyval, state) ? TRUE : FALSE;
+      w.host.on_page_answered();
+      const Shortcut* shortcut = find_shortcut(w.shortcuts, keyval, state);
+      if (shortcut == nullptr) return FALSE;
+      w.app.on_menu_action(shortcut->kind, &w.host);
+      return TRUE;
     });
   }
 
@@ -116,13 +123,6 @@ struct ShellCallbacks {
     guarded([&] { shell_of(data).app_.quit(); });
     return G_SOURCE_CONTINUE;
   }
-
-  static gboolean run_task(gpointer data) {
-    guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
-    return G_SOURCE_REMOVE;
-  }
-
-  static void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 };
 
 namespace {
@@ -143,13 +143,6 @@ bool engine_helpers_running() {
 }
 
 }  // namespace
-
-void connect(NativeWindow& window, gpointer instance, const char* signal, GCallback handler) {
-  g_signal_connect(instance, signal, handler, &window);
-  if (std::ranges::find(window.connected, instance) == window.connected.end()) {
-    window.connected.push_back(instance);
-  }
-}
 
 Shell::Shell(Application& app) : app_(app) {
   gtk_app_ = Ref<GtkApplication>::adopt(
@@ -177,7 +170,7 @@ int Shell::do_run_loop() {
   bool themed = std::ranges::any_of(app_.config().windows,
                                     [](const WindowSpec& w) { return w.theme.has_value(); });
   if (!themed) appearance_.emplace();
-  network_.emplace(*this);
+  network_.emplace(app_);
 
   running_app = &app_;
   // No arguments are passed on: the shell reads no command line.
@@ -192,15 +185,15 @@ int Shell::do_run_loop() {
 }
 
 void Shell::do_install_menu(const MenuBar& menu) {
-  gtk::install_menu(*this, menu, shortcuts_);
+  gtk::install_menu(gtk_app_.get(), app_, menu, shortcuts_);
   for (const MenuNode& submenu : menu.submenus) menu_titles_.push_back(submenu.label);
 }
 
-Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config) {
+Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config, Window& host) {
   GtkWidget* widget = gtk_application_window_new(gtk_app_.get());
   if (widget == nullptr) return Error{"failed to create window"};
-  NativeWindowPtr native(
-      new NativeWindow{*this, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr, {}});
+  NativeWindowPtr native(new NativeWindow{
+      host, app_, shortcuts_, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr, {}});
   GtkWindow* window = native->window;
   g_object_set_data(G_OBJECT(window), kNativeWindowKey, native.get());
   log_window_renderer(window);
@@ -217,10 +210,13 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config)
   gtk_window_set_decorated(window, window_config.decorations);
   gtk_window_set_deletable(window, window_config.closable);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), TRUE);
+  // GTK 4.8 keeps the dark preference in the display's settings, not per window: a window's own
+  // theme is the application's (the shell has one window) and stops it following the desktop.
   if (window_config.theme) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  *window_config.theme == Theme::Dark, nullptr);
   }
+  add_window_actions(*native);
   if (window_config.maximized) gtk_window_maximize(window);
   if (window_config.fullscreen) gtk_window_fullscreen(window);
 
@@ -252,7 +248,7 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config)
 }
 
 Result<NativeContextPtr> Shell::do_create_web_context(const WebContext& context) {
-  return gtk::create_web_context(*this, context);
+  return gtk::create_web_context(app_, context);
 }
 
 Result<void> Shell::do_create_web_view(NativeWindow& window, NativeContext& context,
@@ -277,10 +273,9 @@ bool Shell::do_raise_if_visible(NativeWindow& window) {
   return true;
 }
 
-NativeWindow* Shell::do_active_window() {
-  GtkWindow* active = gtk_application_get_active_window(gtk_app_.get());
-  if (active == nullptr) return nullptr;
-  return static_cast<NativeWindow*>(g_object_get_data(G_OBJECT(active), kNativeWindowKey));
+Window* Shell::do_active_window() {
+  NativeWindow* active = native_of(gtk_application_get_active_window(gtk_app_.get()));
+  return active != nullptr ? &active->host : nullptr;
 }
 
 void Shell::do_window_command(NativeWindow& window, WindowCommand command) {
@@ -320,22 +315,35 @@ void Shell::do_show_about(const AboutData& about, const DefaultIcon& icon, Nativ
                         about.copyright ? about.copyright->c_str() : nullptr, nullptr);
 }
 
-void Shell::do_post(std::function<void()> task) {
-  // GLib owns the task from here: it runs it once and then destroys it, or destroys it unrun when
-  // the loop goes first.
-  auto owned = std::make_unique<std::function<void()>>(std::move(task));
-  g_idle_add_full(G_PRIORITY_DEFAULT, ShellCallbacks::run_task, owned.release(),
-                  ShellCallbacks::delete_task);
-}
-
 TimerId Shell::do_start_timer(std::chrono::milliseconds delay, std::function<void()> task) {
-  // As for post(): GLib owns the task, runs it once and then destroys it.
-  auto owned = std::make_unique<std::function<void()>>(std::move(task));
-  return g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-                            ShellCallbacks::run_task, owned.release(), ShellCallbacks::delete_task);
+  return gtk::start_timer(delay, std::move(task));
 }
 
 void Shell::do_cancel_timer(TimerId timer) { g_source_remove(static_cast<guint>(timer)); }
+
+void Shell::do_show_ended_page_notice(NativeWindow& window) {
+  gtk::show_ended_page_notice(window, true);
+}
+
+void Shell::do_hide_ended_page_notice(NativeWindow& window) {
+  gtk::show_ended_page_notice(window, false);
+}
+
+void Shell::do_reload(NativeWindow& window) {
+  gtk_widget_grab_focus(GTK_WIDGET(window.view));
+  webkit_web_view_reload(window.view);
+}
+
+void Shell::do_show_offline_page(NativeWindow& window, const std::string& url,
+                                 const std::string& html) {
+  webkit_web_view_load_alternate_html(window.view, html.c_str(), url.c_str(), nullptr);
+}
+
+void Shell::do_check_page_answers(NativeWindow& window) { gtk::check_page_answers(window); }
+
+void Shell::do_end_page_process(NativeWindow& window) {
+  if (window.view != nullptr) webkit_web_view_terminate_web_process(window.view);
+}
 
 void Shell::do_quit() { g_application_quit(G_APPLICATION(gtk_app_.get())); }
 
@@ -355,22 +363,6 @@ void Shell::do_finish() {
 }  // namespace quillo::gtk
 
 namespace quillo {
-
-void NativeWindowRelease::operator()(NativeWindow* window) const noexcept {
-  // Handlers go before the window: nothing may reach a record that is gone.
-  for (gpointer instance : window->connected) {
-    g_signal_handlers_disconnect_by_data(instance, window);
-  }
-  // A check that the page answers may still be on its way; it must not reach the record.
-  if (window->answer_check) g_cancellable_cancel(window->answer_check.get());
-  if (window->view != nullptr)
-    g_object_set_data(G_OBJECT(window->view), gtk::kNativeWindowKey, nullptr);
-  g_object_set_data(G_OBJECT(window->window), gtk::kNativeWindowKey, nullptr);
-  gtk_window_destroy(window->window);
-  delete window;
-}
-
-void NativeContextRelease::operator()(NativeContext* context) const noexcept { delete context; }
 
 PlatformTraits platform_traits() {
   // Linux has no Services menu and no Hide Others; full screen is F11.

@@ -15,23 +15,16 @@
 #include "bridge/scripts/page_scripts.hpp"
 #include "host/application.hpp"
 #include "host/gtk/callback.hpp"
+#include "host/gtk/main_loop.hpp"
+#include "host/gtk/native_window.hpp"
 #include "host/gtk/page_recovery.hpp"
-#include "host/gtk/shell.hpp"
+#include "host/window.hpp"
 
 namespace quillo::gtk {
 namespace {
 
 // The key under which a permission dialog holds the engine's request until it is answered.
 constexpr const char* kRequestKey = "quillo-permission-request";
-
-NativeWindow& window_of(gpointer data) { return *static_cast<NativeWindow*>(data); }
-Application& app_of(NativeWindow& window) { return window.shell.app(); }
-
-// The record of the window showing `view`; null once the window is closing.
-NativeWindow* native_of(WebKitWebView* view) {
-  if (view == nullptr) return nullptr;
-  return static_cast<NativeWindow*>(g_object_get_data(G_OBJECT(view), kNativeWindowKey));
-}
 
 Headers request_headers(WebKitURISchemeRequest* request) {
   Headers headers;
@@ -76,16 +69,17 @@ void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   guarded([&] {
-    Shell& shell = *static_cast<Shell*>(data);
+    Application& app = *static_cast<Application*>(data);
     NativeWindow* window = native_of(webkit_uri_scheme_request_get_web_view(request));
+    Window* host = window != nullptr ? &window->host : nullptr;
     std::string_view scheme = webkit_uri_scheme_request_get_scheme(request);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
 
     if (scheme == kOwnScheme) {
       // The own scheme answers asynchronously, from the main loop, never inside the engine's
       // call: pages may rely on that as they would with a network request.
-      shell.post([request = Ref<WebKitURISchemeRequest>::retain(request),
-                  answer = shell.app().own_scheme_response(window, uri ? uri : "")] {
+      post([request = Ref<WebKitURISchemeRequest>::retain(request),
+            answer = app.own_scheme_response(host, uri ? uri : "")] {
         finish(request.get(), answer);
       });
       return;
@@ -96,14 +90,15 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
                        request_headers(request),
                        {},
                        request_body(request)};
-    shell.app().on_ipc_request(
-        window, std::move(call),
-        [&shell, request = Ref<WebKitURISchemeRequest>::retain(request)](SchemeResponse answer) {
-          // Answers that come at once are given at once, inside the engine's call, which keeps a
-          // call's round trip short; answers from other threads come through the main loop.
-          shell.run_on_main_thread(
-              [request, answer = std::move(answer)] { finish(request.get(), answer); });
-        });
+    // Answers that come at once are given at once, inside the engine's call, which keeps a
+    // call's round trip short.
+    SchemeReply reply = [request = Ref<WebKitURISchemeRequest>::retain(request)](
+                            SchemeResponse answer) { finish(request.get(), answer); };
+    if (host != nullptr) {
+      host->on_ipc_request(std::move(call), std::move(reply));
+    } else {
+      app.on_ipc_request_without_window(std::move(call), std::move(reply));
+    }
   });
 }
 
@@ -126,14 +121,13 @@ std::optional<std::string> string_member(JSCValue* object, const char* name) {
 
 void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
   guarded([&] {
-    NativeWindow& window = window_of(data);
     if (!jsc_value_is_object(value)) return;
     // Anything but strings is not a message of the relay.
     auto url = string_member(value, "url");
     auto text = string_member(value, "text");
     auto document = string_member(value, "document");
     if (!url || !text || !document) return;
-    app_of(window).on_ipc_message(window, *text, *url, *document, id_member(value, "error"));
+    window_of(data).host.on_ipc_message(*text, *url, *document, id_member(value, "error"));
   });
 }
 
@@ -257,12 +251,12 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   guarded([&] {
-    NativeWindow& window = window_of(data);
+    Window& host = window_of(data).host;
     const char* uri = webkit_web_view_get_uri(view);
     if (event == WEBKIT_LOAD_COMMITTED) {
-      app_of(window).on_page_load(window, uri ? uri : "", PageLoadStage::Started);
+      host.on_page_load(uri ? uri : "", PageLoadStage::Started);
     } else if (event == WEBKIT_LOAD_FINISHED) {
-      app_of(window).on_page_load(window, uri ? uri : "", PageLoadStage::Finished);
+      host.on_page_load(uri ? uri : "", PageLoadStage::Finished);
     }
   });
 }
@@ -293,7 +287,7 @@ void on_extra_button(GtkGestureClick* gesture, int n_press, double x, double y, 
   event.meta_key = (state & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
   event.shift_key = (state & GDK_SHIFT_MASK) != 0;
   event.alt_key = (state & GDK_ALT_MASK) != 0;
-  app_of(window).evaluate(window, scripts::mouse_button_script(event));
+  window.host.evaluate(scripts::mouse_button_script(event));
 }
 
 void on_button_pressed(GtkGestureClick* gesture, int n_press, double x, double y, gpointer data) {
@@ -321,8 +315,7 @@ std::vector<std::filesystem::path> dropped_paths(GtkDropTarget* target) {
 }
 
 void drag_event(gpointer data, const WindowEvent& event) {
-  NativeWindow& window = window_of(data);
-  app_of(window).on_window_event(window, event);
+  window_of(data).host.on_window_event(event);
 }
 
 GdkDragAction on_drag_enter(GtkDropTarget* target, double x, double y, gpointer data) {
@@ -351,9 +344,9 @@ std::string data_folder(const char* base, const std::string& identifier) {
 
 }  // namespace
 
-Result<NativeContextPtr> create_web_context(Shell& shell, const WebContext& entry) {
+Result<NativeContextPtr> create_web_context(Application& app, const WebContext& entry) {
   NativeContextPtr context(new NativeContext);
-  const std::string& identifier = shell.app().config().identifier;
+  const std::string& identifier = app.config().identifier;
   const std::optional<std::filesystem::path>& folder = entry.data_directory;
   std::string data_dir = folder ? folder->string() : data_folder(g_get_user_data_dir(), identifier);
   std::string cache_dir = folder ? data_folder(data_dir.c_str(), "cache")
@@ -377,7 +370,7 @@ Result<NativeContextPtr> create_web_context(Shell& shell, const WebContext& entr
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context->context.get());
   for (const std::string& scheme : entry.registered_schemes) {
     webkit_web_context_register_uri_scheme(context->context.get(), scheme.c_str(),
-                                           on_scheme_request, &shell, nullptr);
+                                           on_scheme_request, &app, nullptr);
     // An https page may call both schemes.
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -8,23 +8,18 @@
 #include "core/result.hpp"
 #include "host/platform.hpp"
 
+namespace quillo {
+class Application;
+}  // namespace quillo
+
 namespace quillo::gtk {
-
-class Shell;
-
-// The key under which a GtkWindow and its WebKitWebView carry their NativeWindow record.
-inline constexpr const char* kNativeWindowKey = "quillo-native-window";
-
-// The script world of the shell's own scripts. The message handler lives there, so that no page
-// script, in the main frame or in any iframe, can post to it directly: only the relay the shell
-// installs in the main frame can, and it names the main frame's address itself.
-inline constexpr const char* kBridgeWorld = "quillo-bridge";
 
 // Makes the engine's web context for `context`: a network session with persistent website data
 // (under the XDG data and cache homes, named after the identifier, or in the context's data
 // directory), downloads cancelled, automation when marked, and the context's URL schemes
-// registered as secure and CORS-enabled and answered through the shell's application.
-Result<NativeContextPtr> create_web_context(Shell& shell, const WebContext& context);
+// registered as secure and CORS-enabled, their requests handed to the host of the window that
+// made them (or to `app` when that window is gone).
+Result<NativeContextPtr> create_web_context(Application& app, const WebContext& context);
 
 // Makes the web view of `window` in `context` from the window's settings, with the page scripts,
 // the message relay and the "ipc" message channel, the engine's decisions (navigation, new

@@ -3,7 +3,6 @@
 
 #include <signal.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@ namespace {
 constexpr const char* kRunnerPage = R"(<!doctype html>
 <title>e2e</title>
 <script src="/e2e/report.js"></script>
+<script src="/e2e/page_globals.js"></script>
 <script src="/e2e/bridge_cases.js"></script>
 <script>
   (async () => {
@@ -61,6 +61,7 @@ TEST_F(BridgeTest, InPageCasesPassAndOriginsAreClassified) {
       "http://127.0.0.1:" + std::to_string(kSecondPort) + "/outside/origin.html");
   start_server({{"/app/", kRunnerPage},
                 {"/e2e/bridge_cases.js", read_file(QUILLO_E2E_PAGES_DIR "/bridge_cases.js")},
+                {"/e2e/page_globals.js", read_file(QUILLO_E2E_PAGES_DIR "/page_globals.js")},
                 {"/outside/origin.html", origin_page}},
                kSecondPort);
   auto shell = start_shell();
@@ -90,15 +91,11 @@ TEST_F(BridgeTest, InPageCasesPassAndOriginsAreClassified) {
 
   // The two calls with a wrong key left one line each on standard error, naming neither key;
   // nothing else was written there.
-  std::istringstream lines(shell->stderr_text());
-  int wrong_key_lines = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("wrong invoke key") != std::string::npos) {
-      ++wrong_key_lines;
-      EXPECT_EQ(line.find("AAAAAAAAAAAAAAAAAAAA"), std::string::npos) << line;
-    }
+  const std::vector<std::string> reports = wrong_key_lines(shell->stderr_text());
+  for (const std::string& line : reports) {
+    EXPECT_EQ(line.find("AAAAAAAAAAAAAAAAAAAA"), std::string::npos) << line;
   }
-  EXPECT_EQ(wrong_key_lines, 2) << shell->stderr_text();
+  EXPECT_EQ(reports.size(), 2U) << shell->stderr_text();
 }
 
 }  // namespace

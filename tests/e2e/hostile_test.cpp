@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -187,13 +186,9 @@ TEST_P(WrongKeyFloodTest, ShellAnswersAndEndsOnSigtermWithStatusZero) {
   ASSERT_TRUE(status.ok()) << status.error().message;
   EXPECT_EQ(*status, 0);
   // A few lines a second, never one for each call.
-  std::istringstream lines(shell->stderr_text());
-  int wrong_key_lines = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("wrong invoke key") != std::string::npos) ++wrong_key_lines;
-  }
-  EXPECT_GE(wrong_key_lines, 1);
-  EXPECT_LE(wrong_key_lines, 30);
+  const std::size_t reports = wrong_key_lines(shell->stderr_text()).size();
+  EXPECT_GE(reports, 1U);
+  EXPECT_LE(reports, 30U);
 }
 
 INSTANTIATE_TEST_SUITE_P(, WrongKeyFloodTest,

@@ -226,7 +226,7 @@ TEST_F(SoakTest, ManyCallsOverBothRoadsSettleRightAndMemoryStaysFlat) {
   std::istringstream lines(shell->stderr_text());
   long wrong_key_lines = 0;
   for (std::string line; std::getline(lines, line);) {
-    if (line.find("wrong invoke key") != std::string::npos) {
+    if (reports_wrong_key(line)) {
       ++wrong_key_lines;
     } else if (!line.empty() && !environmental(line)) {
       ADD_FAILURE() << "unexpected line on standard error: " << line;

@@ -60,28 +60,10 @@
   window.QUILLO_CASES = {
     async globals_read_only() {
       const problems = [];
-      for (const name of [
-        'ipc',
-        'isKorvo',
-        '__KORVO_INTERNALS__',
-        '__internal_unstable_listeners_function_id__',
-        '__KORVO_EVENT_PLUGIN_INTERNALS__',
-      ]) {
+      for (const name of window.QUILLO_PAGE_GLOBALS.windowGlobals) {
         if (!readOnly(window, name)) problems.push(`window.${name} is not read-only`);
       }
-      for (const name of [
-        'plugins',
-        'postMessage',
-        'metadata',
-        '__KORVO_PATTERN__',
-        'ipc',
-        'convertFileSrc',
-        'transformCallback',
-        'unregisterCallback',
-        'runCallback',
-        'callbacks',
-        'invoke',
-      ]) {
+      for (const name of window.QUILLO_PAGE_GLOBALS.internalsMembers) {
         const d = Object.getOwnPropertyDescriptor(internals(), name);
         if (!d || !('value' in d) || d.writable || d.configurable) {
           problems.push(`__KORVO_INTERNALS__.${name} is not read-only`);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "support/test_env.hpp"
@@ -236,6 +237,19 @@ long status_kib(pid_t pid, std::string_view field) {
     }
   }
   return -1;
+}
+
+bool reports_wrong_key(std::string_view line) {
+  return line.find("wrong invoke key") != std::string_view::npos;
+}
+
+std::vector<std::string> wrong_key_lines(std::string_view stderr_text) {
+  std::vector<std::string> lines;
+  std::istringstream text{std::string(stderr_text)};
+  for (std::string line; std::getline(text, line);) {
+    if (reports_wrong_key(line)) lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace quillo::e2e

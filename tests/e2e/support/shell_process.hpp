@@ -99,4 +99,10 @@ std::vector<pid_t> web_processes_under(pid_t root);
 // A figure of /proc/<pid>/status in KiB, such as "VmRSS" or "VmHWM"; -1 when it cannot be read.
 long status_kib(pid_t pid, std::string_view field);
 
+// Whether a line of the shell's standard error reports a call with a wrong invoke key.
+bool reports_wrong_key(std::string_view line);
+
+// The lines of `stderr_text` that report a call with a wrong invoke key.
+std::vector<std::string> wrong_key_lines(std::string_view stderr_text);
+
 }  // namespace quillo::e2e

@@ -28,18 +28,12 @@ InvokeMessage call(std::string command, std::string_view origin = kLocalOrigin,
 }
 
 // A dispatcher set up as at start-up: this build's permissions and groups.
-class DispatcherTest : public ::testing::Test {
+class DispatcherTest : public ::testing::Test, protected StartupDispatcher {
  protected:
-  DispatcherTest()
-      : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey, {},
-                    [this](std::string line) { diagnostics_ += line; }) {
-    for (auto& group : make_builtin_groups(pending_)) dispatcher_.add_group(std::move(group));
-  }
-
   // The one answer to `message`, which must come at once.
   InvokeResponse answer(InvokeMessage message, const WebviewRef& webview = {"main", "main"}) {
     Answers answers;
-    dispatcher_.dispatch(webview, std::move(message), answers.responder());
+    dispatcher.dispatch(webview, std::move(message), answers.responder());
     EXPECT_EQ(answers.received.size(), 1u);
     return answers.received.empty() ? fail("(no answer)") : answers.received.front();
   }
@@ -47,11 +41,6 @@ class DispatcherTest : public ::testing::Test {
   std::string failure(InvokeMessage message) {
     return failure_text(answer(std::move(message))).value_or("(success)");
   }
-
-  PermissionTable permissions_ = make_permission_table();
-  PendingChannelData pending_;
-  std::string diagnostics_;  // What the wrong-key log wrote.
-  Dispatcher dispatcher_;
 };
 
 TEST_F(DispatcherTest, RefusesOrRejectsByCommandAndCaller) {
@@ -110,9 +99,9 @@ TEST_F(DispatcherTest, FetchReadsTheChannelIdHeader) {
 }
 
 TEST_F(DispatcherTest, FetchHandsOutStoredDataOnceAndOnlyToItsWebview) {
-  pending_.put("main", 5, JsonResult{R"({"n":1})"});
-  pending_.put("main", 6, BytesResult{{0, 128, 255}});
-  pending_.put("other", 7, JsonResult{"true"});
+  pending.put("main", 5, JsonResult{R"({"n":1})"});
+  pending.put("main", 6, BytesResult{{0, 128, 255}});
+  pending.put("other", 7, JsonResult{"true"});
   auto fetch = [&](std::string id, const WebviewRef& webview = {"main", "main"}) {
     return answer(call(std::string(kChannelFetchCommand), kLocalOrigin, {{"Korvo-Channel-Id", id}}),
                   webview);
@@ -137,15 +126,15 @@ TEST_F(DispatcherTest, DropsACallWithAWrongKey) {
     InvokeMessage message = call("plugin:window|title");
     message.invoke_key = key;
     Answers answers;
-    dispatcher_.dispatch({"main", "main"}, std::move(message), answers.responder());
+    dispatcher.dispatch({"main", "main"}, std::move(message), answers.responder());
     EXPECT_TRUE(answers.received.empty()) << key;
     if (!key.empty()) {
-      EXPECT_EQ(diagnostics_.find(key), std::string::npos);
+      EXPECT_EQ(diagnostics.find(key), std::string::npos);
     }
   }
   // Three lines in a second at most; the fourth call waits to be counted in a summary.
-  EXPECT_EQ(std::count(diagnostics_.begin(), diagnostics_.end(), '\n'), 3) << diagnostics_;
-  EXPECT_EQ(diagnostics_.find(kKey), std::string::npos);
+  EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 3) << diagnostics;
+  EXPECT_EQ(diagnostics.find(kKey), std::string::npos);
 }
 
 TEST(WrongKeyLog, WritesAFewLinesASecondAndSummarisesTheRest) {

@@ -150,7 +150,7 @@ TEST(PostedMessage, ReadsLoneSurrogatesAsReplacementCharacters) {
   EXPECT_EQ(message->command, "\xef\xbf\xbd");
 }
 
-TEST(CallbackScript, UsesJsonParseOnlyForLongContainers) {
+TEST(AnswerScript, UsesJsonParseOnlyForLongContainers) {
   auto object_of_size = [](std::size_t size) {
     std::string json = R"({"a":")";
     json += std::string(size - json.size() - 2, 'x');
@@ -158,47 +158,43 @@ TEST(CallbackScript, UsesJsonParseOnlyForLongContainers) {
     return json;
   };
   std::string at_limit = object_of_size(10240);
-  EXPECT_EQ(callback_script(7, at_limit),
-            "window.__KORVO_INTERNALS__.runCallback(7, " + at_limit + ")");
+  EXPECT_EQ(relay_answer_script("d0c", 7, at_limit),
+            "window.__quilloRelay.answer(\"d0c\", 7, " + at_limit + ")");
   std::string above = object_of_size(10241);
-  EXPECT_EQ(callback_script(7, above),
-            "window.__KORVO_INTERNALS__.runCallback(7, JSON.parse('" + above + "'))");
+  EXPECT_EQ(relay_answer_script("d0c", 7, above),
+            "window.__quilloRelay.answer(\"d0c\", 7, JSON.parse('" + above + "'))");
 
   std::string long_string = "\"" + std::string(20000, 'x') + "\"";
-  EXPECT_EQ(callback_script(0, long_string),
-            "window.__KORVO_INTERNALS__.runCallback(0, " + long_string + ")");
-  EXPECT_EQ(callback_script(4294967295, "null"),
-            "window.__KORVO_INTERNALS__.runCallback(4294967295, null)");
+  EXPECT_EQ(relay_answer_script("d0c", 0, long_string),
+            "window.__quilloRelay.answer(\"d0c\", 0, " + long_string + ")");
+  EXPECT_EQ(relay_answer_script("d0c", 4294967295, "null"),
+            "window.__quilloRelay.answer(\"d0c\", 4294967295, null)");
 }
 
-TEST(CallbackScript, EscapesTheJsonParseArgument) {
+TEST(AnswerScript, EscapesTheJsonParseArgument) {
   std::string padding(10300, ' ');
   std::string json = "[\"it's\", \"a\\\\b\", \"q\\\"\",\n\r" + padding + "1]";
-  EXPECT_EQ(callback_script(1, json),
-            "window.__KORVO_INTERNALS__.runCallback(1, JSON.parse('[\"it\\'s\", "
+  EXPECT_EQ(relay_answer_script("d0c", 1, json),
+            "window.__quilloRelay.answer(\"d0c\", 1, JSON.parse('[\"it\\'s\", "
             "\"a\\\\\\\\b\", \"q\\\\\"\",\\n\\r" +
                 padding + "1]'))");
 }
 
-TEST(ConsoleErrorScript, QuotesTheMessage) {
-  EXPECT_EQ(console_error_script("missing field `cmd`"), R"(console.error("missing field `cmd`"))");
-  EXPECT_EQ(console_error_script("a\"b\\c\n</script>"), R"(console.error("a\"b\\c\n</script>"))");
+TEST(AnswerScript, QuotesTheConsoleErrorAndTheToken) {
+  EXPECT_EQ(relay_console_error_script("d0c", "missing field `cmd`"),
+            R"(window.__quilloRelay.consoleError("d0c", "missing field `cmd`"))");
+  EXPECT_EQ(relay_console_error_script("a\"b", "a\"b\\c\n</script>"),
+            R"(window.__quilloRelay.consoleError("a\"b", "a\"b\\c\n</script>"))");
 }
 
 // Posts messages through a dispatcher set up with this build's permissions.
-class MessageHandlerTest : public ::testing::Test {
+class MessageHandlerTest : public ::testing::Test, protected StartupDispatcher {
  protected:
-  MessageHandlerTest()
-      : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey, {},
-                    [this](std::string line) { diagnostics_ += line; }) {
-    for (auto& group : make_builtin_groups(pending_)) dispatcher_.add_group(std::move(group));
-  }
-
   std::vector<std::string> post(std::string_view text,
                                 std::string_view frame_url = "https://quillo.example.com/app/",
                                 std::optional<CallbackId> reject = std::nullopt) {
     std::vector<std::string> scripts;
-    handle_posted_message(dispatcher_, {"main", "main"}, text, frame_url, "d0c", reject,
+    handle_posted_message(dispatcher, {"main", "main"}, text, frame_url, "d0c", reject,
                           [&](std::string script) { scripts.push_back(std::move(script)); });
     return scripts;
   }
@@ -209,11 +205,6 @@ class MessageHandlerTest : public ::testing::Test {
            std::string(options) + R"(,"payload":{},"__KORVO_INVOKE_KEY__":")" + std::string(key) +
            "\"}";
   }
-
-  PermissionTable permissions_ = make_permission_table();
-  PendingChannelData pending_;
-  std::string diagnostics_;  // What the wrong-key log wrote.
-  Dispatcher dispatcher_;
 };
 
 TEST_F(MessageHandlerTest, AnswersThroughCallbackScripts) {
@@ -228,8 +219,8 @@ TEST_F(MessageHandlerTest, AnswersThroughCallbackScripts) {
       post(message("plugin:__KORVO_CHANNEL__|fetch", R"({"headers":{"Korvo-Channel-Id":"+5"}})")),
       Scripts{R"(window.__quilloRelay.answer("d0c", 22, "data not found"))"});
 
-  pending_.put("main", 5, BytesResult{{0, 7, 255}});
-  pending_.put("main", 6, JsonResult{R"({"a":1})"});
+  pending.put("main", 5, BytesResult{{0, 7, 255}});
+  pending.put("main", 6, JsonResult{R"({"a":1})"});
   EXPECT_EQ(
       post(message("plugin:__KORVO_CHANNEL__|fetch", R"({"headers":{"Korvo-Channel-Id":"5"}})")),
       Scripts{R"(window.__quilloRelay.answer("d0c", 11, [0,7,255]))"});
@@ -273,9 +264,8 @@ TEST_F(MessageHandlerTest, TreatsAnUnreadableFrameUrlAsRemote) {
 }
 
 TEST_F(MessageHandlerTest, DropsAMessageWithAWrongKey) {
-  diagnostics_.clear();
+  diagnostics.clear();
   auto scripts = post(message("hello", "null", "wrong"));
-  const std::string& diagnostics = diagnostics_;
   EXPECT_TRUE(scripts.empty());
   EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1);
 }

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <future>
-#include <thread>
+#include <optional>
 
 #include <boost/url/parse.hpp>
 
@@ -40,8 +39,29 @@ void drop_header(Headers& headers, std::string_view name) {
   std::erase_if(headers, [&](const Header& header) { return header.first == name; });
 }
 
+// The call a request carries, as the application's own commands receive it, or the text of the
+// status-500 answer that refuses it.
+Result<InvokeMessage> parsed(SchemeRequest request) {
+  std::optional<InvokeMessage> received;
+  const PermissionTable permissions;
+  Dispatcher dispatcher(
+      permissions, *boost::urls::parse_uri(kAppBase), kKey,
+      [&](InvokeMessage& message, const WebviewRef&, Responder& respond) {
+        received = std::move(message);
+        respond(JsonResult{"null"});
+        return true;
+      },
+      [](std::string) {});
+  std::optional<SchemeResponse> answer;
+  handle_scheme_request(dispatcher, WebviewRef{"main", "main"}, std::move(request),
+                        [&](SchemeResponse response) { answer = std::move(response); });
+  if (received) return std::move(*received);
+  if (answer && answer->status == 500) return Error{text_of(answer->body)};
+  return Error{"neither dispatched nor refused with status 500"};
+}
+
 std::string parse_error(SchemeRequest request) {
-  auto message = parse_invoke_request(std::move(request));
+  auto message = parsed(std::move(request));
   return message ? "" : message.error().message;
 }
 
@@ -49,9 +69,9 @@ TEST(InvokeRequest, ReadsEveryPart) {
   Headers headers = good_headers();
   headers.emplace_back("X-Extra", "yes");
   set_header(headers, "Korvo-Callback", "+4294967295");
-  auto message = parse_invoke_request(post("plugin%3Awindow%7Ctitle", headers, R"({"a":[1,2]})"));
+  auto message = parsed(post("own%3Awindow%7Ctitle", headers, R"({"a":[1,2]})"));
   ASSERT_TRUE(message) << message.error().message;
-  EXPECT_EQ(message->command, "plugin:window|title");
+  EXPECT_EQ(message->command, "own:window|title");
   EXPECT_EQ(message->invoke_key, kKey);
   EXPECT_EQ(message->caller_url.buffer(), kLocalOrigin);
   EXPECT_EQ(message->callback, 4294967295u);
@@ -144,7 +164,7 @@ TEST(InvokeRequest, ReadsTheBodyByContentType) {
     } else {
       drop_header(headers, "Content-Type");
     }
-    auto message = parse_invoke_request(post("cmd", headers, c.body));
+    auto message = parsed(post("cmd", headers, c.body));
     SCOPED_TRACE(c.content_type.value_or("(none)") + " body " + c.body);
     if (!c.error.empty()) {
       ASSERT_FALSE(message);
@@ -190,29 +210,18 @@ TEST(SchemeResponse, EncodesEachAnswer) {
 }
 
 // Runs the handler against a dispatcher with the empty permission table of this build.
-class SchemeHandlerTest : public ::testing::Test {
+class SchemeHandlerTest : public ::testing::Test, protected StartupDispatcher {
  protected:
-  SchemeHandlerTest()
-      : dispatcher_(permissions_, *boost::urls::parse_uri(kAppBase), kKey, {},
-                    [this](std::string line) { diagnostics_ += line; }) {
-    for (auto& group : make_builtin_groups(pending_)) dispatcher_.add_group(std::move(group));
-  }
-
   // Every response, in the order given; handlers here all answer at once.
   std::vector<SchemeResponse> handle(SchemeRequest request,
                                      std::optional<WebviewRef> webview = WebviewRef{"main",
                                                                                     "main"}) {
     std::vector<SchemeResponse> responses;
-    handle_scheme_request(dispatcher_, webview, std::move(request), [&](SchemeResponse response) {
+    handle_scheme_request(dispatcher, webview, std::move(request), [&](SchemeResponse response) {
       responses.push_back(std::move(response));
     });
     return responses;
   }
-
-  PermissionTable permissions_ = make_permission_table();
-  PendingChannelData pending_;
-  std::string diagnostics_;  // What the wrong-key log wrote.
-  Dispatcher dispatcher_;
 };
 
 TEST_F(SchemeHandlerTest, AnswersEveryBranchWithCorsHeaders) {
@@ -268,7 +277,7 @@ TEST_F(SchemeHandlerTest, AnswersEveryBranchWithCorsHeaders) {
 }
 
 TEST_F(SchemeHandlerTest, FetchesChannelDataAsRawBytes) {
-  pending_.put("main", 9, BytesResult{{1, 2, 3}});
+  pending.put("main", 9, BytesResult{{1, 2, 3}});
   Headers headers = good_headers();
   headers.emplace_back("Korvo-Channel-Id", "9");
   auto responses = handle(post("plugin%3A__KORVO_CHANNEL__%7Cfetch", headers));
@@ -282,14 +291,13 @@ TEST_F(SchemeHandlerTest, FetchesChannelDataAsRawBytes) {
 TEST_F(SchemeHandlerTest, GivesNoResponseForAWrongKey) {
   Headers headers = good_headers();
   set_header(headers, "Korvo-Invoke-Key", "wrong-key-wrong-key!");
-  diagnostics_.clear();
+  diagnostics.clear();
   auto responses = handle(post("hello", headers));
-  const std::string& diagnostics = diagnostics_;
   EXPECT_TRUE(responses.empty());
   EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1);
 }
 
-// A group whose one command answers later, from another thread, as asynchronous commands do.
+// A group whose one command answers later, as asynchronous commands do.
 class LaterGroup final : public CommandGroup {
  public:
   std::string_view name() const override { return "app"; }
@@ -311,13 +319,14 @@ TEST(SchemeHandlerLater, RespondsWhenTheGroupAnswers) {
   LaterGroup& later = *group;
   dispatcher.add_group(std::move(group));
 
-  std::promise<SchemeResponse> answered;
-  auto response = answered.get_future();
+  std::optional<SchemeResponse> response;
   handle_scheme_request(dispatcher, WebviewRef{"main", "main"}, post("plugin%3Aapp%7Cversion"),
-                        [&](SchemeResponse r) { answered.set_value(std::move(r)); });
+                        [&](SchemeResponse r) { response = std::move(r); });
   ASSERT_TRUE(later.respond_);
-  std::thread([&] { later.respond_(JsonResult{R"("0.5.0")"}); }).join();
-  SchemeResponse answer = response.get();
+  EXPECT_FALSE(response) << "answered before the group did";
+  later.respond_(JsonResult{R"("0.5.0")"});
+  ASSERT_TRUE(response);
+  const SchemeResponse& answer = *response;
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(*find_header(answer.headers, "Korvo-Response"), "ok");
   EXPECT_EQ(text_of(answer.body), R"("0.5.0")");

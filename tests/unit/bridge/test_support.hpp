@@ -6,7 +6,12 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <boost/url/parse.hpp>
+
+#include "bridge/channel.hpp"
+#include "bridge/dispatcher.hpp"
 #include "bridge/invoke.hpp"
+#include "core/permissions.hpp"
 
 namespace quillo::testing_support {
 
@@ -32,5 +37,19 @@ inline std::optional<std::string> failure_text(const InvokeResponse& response) {
 }
 
 inline std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A dispatcher set up as at start-up: this build's permissions and command groups.
+struct StartupDispatcher {
+  StartupDispatcher()
+      : dispatcher(permissions, *boost::urls::parse_uri(kAppBase), kKey, {},
+                   [this](std::string line) { diagnostics += line; }) {
+    for (auto& group : make_builtin_groups(pending)) dispatcher.add_group(std::move(group));
+  }
+
+  PermissionTable permissions = make_permission_table();
+  PendingChannelData pending;
+  std::string diagnostics;  // What the wrong-key log wrote.
+  Dispatcher dispatcher;
+};
 
 }  // namespace quillo::testing_support

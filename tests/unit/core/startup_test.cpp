@@ -19,9 +19,8 @@ TEST(CompiledContext, HoldsTheCompiledInPieces) {
   ASSERT_TRUE(context.ok()) << context.error().message;
   EXPECT_EQ(context->config.productName, "Quillo");
   EXPECT_EQ(context->package.name, "Quillo");
-  EXPECT_EQ(to_string(context->package.version), "0.5.0");
+  EXPECT_EQ(to_string(context->package.version), build::kVersion);
   EXPECT_EQ(context->icon.rgba.size(), 4096u);
-  EXPECT_EQ(context->pattern, "brownfield");
   EXPECT_TRUE(context->assets.empty());
   EXPECT_FALSE(context->permissions.declares_own_commands());
   EXPECT_FALSE(

@@ -26,13 +26,15 @@ WindowSpec window_named(std::string label) {
 
 class ApplicationTest : public ::testing::Test {
  protected:
-  // Builds the application with these windows instead of the compiled one.
-  void configure(std::optional<std::vector<WindowSpec>> windows = std::nullopt) {
+  // Builds the application with these windows instead of the compiled one, and with commands of
+  // its own when given.
+  void configure(std::optional<std::vector<WindowSpec>> windows = std::nullopt,
+                 AppCommandHandler app_commands = {}) {
     auto context = build_compiled_context();
     ASSERT_TRUE(context.ok());
     if (windows) context->config.windows = *windows;
     app_.emplace(std::move(*context), PlatformTraits{{}, "testos"}, kKey, "/* invoke */",
-                 "quillo-relay-test");
+                 "quillo-relay-test", std::nullopt, std::move(app_commands));
     platform_.emplace(&*app_);
   }
 
@@ -147,14 +149,14 @@ TEST_F(ApplicationTest, CreationFailuresLeaveNothingBehind) {
 TEST_F(ApplicationTest, ScriptsWaitForTheFirstCommittedLoad) {
   configure();
   ASSERT_EQ(run([&] {
-              NativeWindow& main = platform_->window("main");
-              app_->evaluate(main, "a");
-              app_->evaluate(main, "b");
-              app_->on_page_load(main, "http://x/", PageLoadStage::Finished);
+              Window& main = platform_->host("main");
+              main.evaluate("a");
+              main.evaluate("b");
+              main.on_page_load("http://x/", PageLoadStage::Finished);
               EXPECT_TRUE(log_from("evaluate").empty()) << "ran before the first commit";
-              app_->on_page_load(main, "http://x/", PageLoadStage::Started);
-              app_->evaluate(main, "c");
-              app_->on_page_load(main, "http://x/next", PageLoadStage::Started);
+              main.on_page_load("http://x/", PageLoadStage::Started);
+              main.evaluate("c");
+              main.on_page_load("http://x/next", PageLoadStage::Started);
             }),
             0);
   auto evaluated = log_from("evaluate");
@@ -174,11 +176,11 @@ TEST_F(ApplicationTest, CloseProtocol) {
   const Case cases[] = {
       {"the close button on the last window exits with 0",
        {"main"},
-       [](Application& app, FakePlatform& p) { app.on_close_request(p.window("main")); },
+       [](Application&, FakePlatform& p) { p.host("main").on_close_request(); },
        {"release window main", "release context", "quit", "finish"}},
       {"a window left open keeps the application running",
        {"a", "b"},
-       [](Application& app, FakePlatform& p) { app.on_close_request(p.window("b")); },
+       [](Application&, FakePlatform& p) { p.host("b").on_close_request(); },
        // The loop ends on its own here; the window left goes without a close request.
        {"release window b", "release window a", "release context", "finish"}},
       {"Close Window closes the active window",
@@ -194,9 +196,9 @@ TEST_F(ApplicationTest, CloseProtocol) {
        {"release window a", "release window b", "release context", "finish"}},
       {"closing both ends the application once",
        {"a", "b"},
-       [](Application& app, FakePlatform& p) {
-         app.on_close_request(p.window("a"));
-         app.on_close_request(p.window("b"));
+       [](Application&, FakePlatform& p) {
+         p.host("a").on_close_request();
+         p.host("b").on_close_request();
        },
        {"release window a", "release window b", "release context", "quit", "finish"}},
       {"Quit closes nothing and raises no close request",
@@ -226,18 +228,73 @@ TEST_F(ApplicationTest, EventsDuringAReleaseFindASoundTable) {
   platform_->while_releasing = [&](NativeWindow& going) {
     for (NativeWindow* other : platform_->windows) {
       if (other == &going) continue;
-      app_->on_window_event(*other, Focused{});
+      other->host.on_window_event(Focused{});
       app_->on_theme(Theme::Dark);
       ++reported;
     }
   };
   ASSERT_EQ(run([&] {
-              app_->on_close_request(platform_->window("a"));
+              platform_->host("a").on_close_request();
               app_->on_menu_action(PredefinedAction::Quit);
             }),
             0);
   EXPECT_GT(reported, 0);
   EXPECT_EQ(platform_->live_windows, 0);
+}
+
+// What comes back after its window has gone reaches nothing: the answers of a command that answers
+// later, on both roads, the window's timers and the page's answer to a check.
+TEST_F(ApplicationTest, NothingReachesAWindowThatHasGone) {
+  std::vector<Responder> held;
+  configure(std::nullopt, [&](InvokeMessage&, const WebviewRef&, Responder& respond) {
+    held.push_back(std::move(respond));
+    return true;
+  });
+  const std::string page = std::string(app_->base_url().buffer());
+  const auto request = [&] {
+    SchemeRequest call{"POST", "ipc://localhost/later", {}, {'{', '}'}};
+    call.headers = {{"Content-Type", "application/json"},
+                    {"Korvo-Invoke-Key", kKey},
+                    {"Origin", origin_of(app_->base_url())},
+                    {"Korvo-Callback", "1"},
+                    {"Korvo-Error", "2"}};
+    return call;
+  };
+  const std::string message =
+      std::string(R"({"cmd":"later","callback":1,"error":2,"payload":{},)") +
+      R"("__KORVO_INVOKE_KEY__":")" + kKey + R"("})";
+  int replies = 0;
+  ASSERT_EQ(run([&] {
+              Window& main = platform_->host("main");
+              for (int i = 0; i < 2; ++i) {
+                main.on_ipc_request(request(), [&](SchemeResponse) { ++replies; });
+                main.on_ipc_message(message, page, "d0c", std::nullopt);
+              }
+              ASSERT_EQ(held.size(), 4U);
+              // While the window is there, answers reach it.
+              held[0](JsonResult{"1"});
+              held[1](JsonResult{"1"});
+              EXPECT_EQ(replies, 1);
+              main.on_load_failed(page, LoadFailure::Network);
+              main.on_page_shortcut(PredefinedAction::Quit);
+              std::vector<std::function<void()>> timers;
+              for (const auto& [id, timer] : platform_->timers) timers.push_back(timer.task);
+              ASSERT_EQ(timers.size(), 2U);
+
+              main.on_close_request();
+              platform_->log.push_back("(gone)");
+              held[2](JsonResult{"1"});
+              held[3](JsonResult{"1"});
+              for (const auto& timer : timers) timer();
+              platform_->answer_page_checks();
+            }),
+            0);
+  EXPECT_EQ(replies, 1);
+  EXPECT_EQ(log_from("evaluate"),
+            (std::vector<std::string>{
+                R"(evaluate in the bridge world main window.__quilloRelay.answer("d0c", 1, 1))",
+                "offline page main " + page, "check answers main", "release window main",
+                "release context", "quit", "(gone)", "finish"}));
 }
 
 TEST_F(ApplicationTest, SecondStartRaisesButOpensNothing) {
@@ -251,7 +308,7 @@ TEST_F(ApplicationTest, OwnSchemeAnswersWithTheWindowsOrigin) {
   configure();
   ASSERT_EQ(run([&] {
               SchemeResponse answer =
-                  app_->own_scheme_response(&platform_->window("main"), "korvo://localhost/");
+                  app_->own_scheme_response(&platform_->host("main"), "korvo://localhost/");
               EXPECT_EQ(answer.status, 500);
               EXPECT_EQ(std::string(answer.body.begin(), answer.body.end()),
                         "asset not found: index.html");
@@ -283,86 +340,86 @@ TEST_F(ApplicationTest, PageRecovery) {
   const Case cases[] = {
       {"an ended page shows the notice and reloads only when asked",
        [](Application& app, FakePlatform& p, NativeWindow& w) {
-         app.on_page_process_ended(w);
+         w.host.on_page_process_ended();
          app.on_network_available();
-         app.on_page_responsive(w, true);
-         app.on_page_answered(w);
+         w.host.on_page_responsive(true);
+         w.host.on_page_answered();
          EXPECT_TRUE(p.timers.empty());
          p.log.push_back("(user)");
-         app.on_reload_request(w);
-         app.on_page_load(w, "http://app.test/", PageLoadStage::Started);
+         w.host.on_reload_request();
+         w.host.on_page_load("http://app.test/", PageLoadStage::Started);
        },
        {"show notice main", "(user)", "hide notice main", "reload main", "hide notice main"}},
       {"an ended page lets the window's shortcuts act at once",
-       [](Application& app, FakePlatform&, NativeWindow& w) {
-         app.on_page_process_ended(w);
-         EXPECT_FALSE(app.on_page_shortcut(w, PredefinedAction::Copy));
-         EXPECT_TRUE(app.on_page_shortcut(w, PredefinedAction::Quit));
+       [](Application&, FakePlatform&, NativeWindow& w) {
+         w.host.on_page_process_ended();
+         EXPECT_FALSE(w.host.on_page_shortcut(PredefinedAction::Copy));
+         EXPECT_TRUE(w.host.on_page_shortcut(PredefinedAction::Quit));
        },
        {"show notice main", "quit"}},
       {"an unreachable page shows the offline page and retries at growing pauses",
-       [&url](Application& app, FakePlatform& p, NativeWindow& w) {
-         EXPECT_TRUE(app.on_load_failed(w, url, LoadFailure::Network));
-         app.on_page_load(w, url, PageLoadStage::Started);  // The offline page's commit.
+       [&url](Application&, FakePlatform& p, NativeWindow& w) {
+         EXPECT_TRUE(w.host.on_load_failed(url, LoadFailure::Network));
+         w.host.on_page_load(url, PageLoadStage::Started);  // The offline page's commit.
          p.run_timer(p.only_timer(5s));
-         EXPECT_TRUE(app.on_load_failed(w, url, LoadFailure::Network));
-         app.on_page_load(w, url, PageLoadStage::Started);
+         EXPECT_TRUE(w.host.on_load_failed(url, LoadFailure::Network));
+         w.host.on_page_load(url, PageLoadStage::Started);
          p.run_timer(p.only_timer(10s));
-         EXPECT_TRUE(app.on_load_failed(w, url, LoadFailure::Network));
+         EXPECT_TRUE(w.host.on_load_failed(url, LoadFailure::Network));
          p.only_timer(20s);
        },
        {"offline page main " + url, "load main " + url, "offline page main " + url,
         "load main " + url, "offline page main " + url}},
       {"the network coming back tries the page again at once",
        [&url](Application& app, FakePlatform& p, NativeWindow& w) {
-         app.on_load_failed(w, url, LoadFailure::Network);
-         app.on_page_load(w, url, PageLoadStage::Started);
+         w.host.on_load_failed(url, LoadFailure::Network);
+         w.host.on_page_load(url, PageLoadStage::Started);
          app.on_network_available();
-         app.on_page_load(w, url, PageLoadStage::Started);  // The app's own page is back.
+         w.host.on_page_load(url, PageLoadStage::Started);  // The app's own page is back.
          EXPECT_TRUE(p.timers.empty());
          app.on_network_available();  // Nothing to do any more.
-         EXPECT_TRUE(app.on_load_failed(w, url, LoadFailure::Network));
+         EXPECT_TRUE(w.host.on_load_failed(url, LoadFailure::Network));
          p.only_timer(5s);  // The pauses start over.
        },
        {"offline page main " + url, "load main " + url, "hide notice main",
         "offline page main " + url}},
       {"cancelled and other failures are left to the engine",
        [&url](Application& app, FakePlatform& p, NativeWindow& w) {
-         EXPECT_FALSE(app.on_load_failed(w, url, LoadFailure::Cancelled));
-         EXPECT_FALSE(app.on_load_failed(w, url, LoadFailure::Other));
+         EXPECT_FALSE(w.host.on_load_failed(url, LoadFailure::Cancelled));
+         EXPECT_FALSE(w.host.on_load_failed(url, LoadFailure::Other));
          app.on_network_available();
          EXPECT_TRUE(p.timers.empty());
        },
        {}},
       {"a page that does not answer a shortcut within a second lets it act",
-       [](Application& app, FakePlatform& p, NativeWindow& w) {
-         EXPECT_FALSE(app.on_page_shortcut(w, PredefinedAction::Quit));
+       [](Application&, FakePlatform& p, NativeWindow& w) {
+         EXPECT_FALSE(w.host.on_page_shortcut(PredefinedAction::Quit));
          p.run_timer(p.only_timer(1s));
        },
        {"check answers main", "quit"}},
       {"a page that answers keeps the shortcut",
-       [](Application& app, FakePlatform& p, NativeWindow& w) {
-         EXPECT_FALSE(app.on_page_shortcut(w, PredefinedAction::CloseWindow));
-         app.on_page_answered(w);
+       [](Application&, FakePlatform& p, NativeWindow& w) {
+         EXPECT_FALSE(w.host.on_page_shortcut(PredefinedAction::CloseWindow));
+         w.host.on_page_answered();
          EXPECT_TRUE(p.timers.empty());
          // Keys that are the page's own are never held.
-         EXPECT_FALSE(app.on_page_shortcut(w, PredefinedAction::SelectAll));
+         EXPECT_FALSE(w.host.on_page_shortcut(PredefinedAction::SelectAll));
        },
        {"check answers main"}},
       {"a page the engine reports unresponsive is ended when its window closes",
-       [](Application& app, FakePlatform&, NativeWindow& w) {
-         app.on_page_responsive(w, false);
-         EXPECT_TRUE(app.on_page_shortcut(w, PredefinedAction::Fullscreen));
-         EXPECT_TRUE(app.on_page_shortcut(w, PredefinedAction::CloseWindow));
+       [](Application&, FakePlatform&, NativeWindow& w) {
+         w.host.on_page_responsive(false);
+         EXPECT_TRUE(w.host.on_page_shortcut(PredefinedAction::Fullscreen));
+         EXPECT_TRUE(w.host.on_page_shortcut(PredefinedAction::CloseWindow));
        },
        {"window command main", "end page process main", "release window main", "release context",
         "quit"}},
       {"a closing window takes its pending retry and answer wait with it",
-       [&url](Application& app, FakePlatform& p, NativeWindow& w) {
-         app.on_load_failed(w, url, LoadFailure::Network);
-         app.on_page_shortcut(w, PredefinedAction::Quit);
+       [&url](Application&, FakePlatform& p, NativeWindow& w) {
+         w.host.on_load_failed(url, LoadFailure::Network);
+         w.host.on_page_shortcut(PredefinedAction::Quit);
          EXPECT_EQ(p.timers.size(), 2U);
-         app.on_close_request(w);
+         w.host.on_close_request();
          EXPECT_TRUE(p.timers.empty());
        },
        {"offline page main " + url, "check answers main", "release window main", "release context",

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "host/application.hpp"
+#include "host/window.hpp"
 
 namespace quillo {
 
@@ -18,6 +20,10 @@ int FakePlatform::do_run_loop() {
   app_->on_activate();
   if (during_loop) during_loop();
   return 0;
+}
+
+void FakePlatform::answer_page_checks() {
+  for (NativeWindow* window : std::exchange(page_checks, {})) window->host.on_page_answered();
 }
 
 void FakePlatform::run_timer(TimerId timer) {
@@ -51,10 +57,11 @@ void FakePlatform::do_show_offline_page(NativeWindow& window, const std::string&
   log.push_back("offline page " + window.title + " " + url);
 }
 
-Result<NativeWindowPtr> FakePlatform::do_create_window(const WindowSpec& window_config) {
+Result<NativeWindowPtr> FakePlatform::do_create_window(const WindowSpec& window_config,
+                                                       Window& host) {
   if (refuse_window) return Error{*refuse_window};
   log.push_back("create window " + window_config.label);
-  NativeWindowPtr window(new NativeWindow{*this, window_config.label});
+  NativeWindowPtr window(new NativeWindow{*this, window_config.label, host});
   windows.push_back(window.get());
   ++live_windows;
   return window;
@@ -79,6 +86,8 @@ void NativeWindowRelease::operator()(NativeWindow* window) const noexcept {
   platform.log.push_back("release window " + window->title);
   if (platform.while_releasing) platform.while_releasing(*window);
   std::erase(platform.windows, window);
+  // As the window system cancels them, the checks of the page go with its window.
+  std::erase(platform.page_checks, window);
   --platform.live_windows;
   delete window;
 }

@@ -14,10 +14,11 @@ namespace quillo {
 
 class FakePlatform;
 
-// A window of the fake backend: its title stands for it in the log.
+// A window of the fake backend: its title stands for it in the log; its events go to `host`.
 struct NativeWindow {
   FakePlatform& platform;
   std::string title;
+  Window& host;
 };
 
 struct NativeContext {
@@ -25,7 +26,9 @@ struct NativeContext {
 };
 
 // A backend without a window system: it performs nothing, logs each operation in order and fails
-// the ones it is told to. Its loop runs `during_loop` after the ready signal.
+// the ones it is told to. Its loop runs `during_loop` after the ready signal. What a window system
+// does later stays pending until the test lets it happen: timers (run_timer()) and the answers to
+// page checks (answer_page_checks()).
 class FakePlatform final : public Platform {
  public:
   // `app` hears the ready signal when the loop runs; tests of the tables give none.
@@ -52,14 +55,19 @@ class FakePlatform final : public Platform {
   // The one pending timer, whose delay must be `delay`; fails the test otherwise.
   TimerId only_timer(std::chrono::milliseconds delay) const;
 
-  // The live window with this title.
+  // Answers every page check still pending, as a page that has caught up does.
+  void answer_page_checks();
+
+  // The live window with this title, and its host.
   NativeWindow& window(const std::string& title);
+  Window& host(const std::string& title) { return window(title).host; }
   std::vector<NativeWindow*> windows;
+  std::vector<NativeWindow*> page_checks;  // Pending; a released window's go with it.
 
  private:
   int do_run_loop() override;
   void do_install_menu(const MenuBar&) override { log.push_back("install menu"); }
-  Result<NativeWindowPtr> do_create_window(const WindowSpec& window_config) override;
+  Result<NativeWindowPtr> do_create_window(const WindowSpec& window_config, Window& host) override;
   Result<NativeContextPtr> do_create_web_context(const WebContext& context) override;
   Result<void> do_create_web_view(NativeWindow& window, NativeContext&, const WindowSpec&,
                                   const WebViewSetup&) override;
@@ -75,7 +83,7 @@ class FakePlatform final : public Platform {
     log.push_back("raise " + window.title);
     return true;
   }
-  NativeWindow* do_active_window() override { return active; }
+  Window* do_active_window() override { return active != nullptr ? &active->host : nullptr; }
   void do_window_command(NativeWindow& window, WindowCommand) override {
     log.push_back("window command " + window.title);
   }
@@ -86,7 +94,6 @@ class FakePlatform final : public Platform {
   void do_show_about(const AboutData& about, const DefaultIcon&, NativeWindow*) override {
     log.push_back("about " + about.name + " " + about.version);
   }
-  void do_post(std::function<void()> task) override { task(); }
   TimerId do_start_timer(std::chrono::milliseconds delay, std::function<void()> task) override;
   void do_cancel_timer(TimerId timer) override;
   void do_show_ended_page_notice(NativeWindow& window) override {
@@ -100,6 +107,7 @@ class FakePlatform final : public Platform {
                             const std::string& html) override;
   void do_check_page_answers(NativeWindow& window) override {
     log.push_back("check answers " + window.title);
+    page_checks.push_back(&window);
   }
   void do_end_page_process(NativeWindow& window) override {
     log.push_back("end page process " + window.title);

@@ -10,6 +10,7 @@
 const fs = require('fs');
 const path = require('path');
 const vm = require('vm');
+const pageGlobals = require(path.join(__dirname, '../../e2e/pages/page_globals.js'));
 
 const [folder, caseName] = process.argv.slice(2);
 
@@ -233,13 +234,7 @@ const cases = {
   async globals() {
     const page = newPage();
     const w = page.window;
-    for (const name of [
-      'ipc',
-      'isKorvo',
-      '__KORVO_INTERNALS__',
-      '__internal_unstable_listeners_function_id__',
-      '__KORVO_EVENT_PLUGIN_INTERNALS__',
-    ]) {
+    for (const name of pageGlobals.windowGlobals) {
       const d = page.run(`Object.getOwnPropertyDescriptor(window, '${name}')`);
       check(d && 'value' in d, `window.${name} is defined by value`);
       check(!d.writable && !d.enumerable && !d.configurable, `window.${name} is read-only`);
@@ -247,19 +242,7 @@ const cases = {
     check(w.isKorvo === true, 'isKorvo is true');
     check(Object.isFrozen(w.ipc) && typeof w.ipc.postMessage === 'function', 'window.ipc is frozen');
     check(w.__internal_unstable_listeners_object_id__ === undefined, 'no listener store');
-    for (const name of [
-      'plugins',
-      'postMessage',
-      'metadata',
-      '__KORVO_PATTERN__',
-      'ipc',
-      'convertFileSrc',
-      'transformCallback',
-      'unregisterCallback',
-      'runCallback',
-      'callbacks',
-      'invoke',
-    ]) {
+    for (const name of pageGlobals.internalsMembers) {
       const d = Object.getOwnPropertyDescriptor(page.internals, name);
       check(d && 'value' in d && !d.writable && !d.configurable, `internals.${name} is read-only`);
     }

@@ -1,4 +1,4 @@
-#include "host/close_protocol.hpp"
+#include "host/events.hpp"
 
 #include <limits>
 #include <string>
@@ -106,7 +106,6 @@ TEST(WindowEvents, PageEventNames) {
       {CloseRequested{}, "korvo://close-requested"},
       {Destroyed{}, "korvo://destroyed"},
       {Resized{}, "korvo://resize"},
-      {Moved{}, "korvo://move"},
       {Focused{}, "korvo://focus"},
       {Unfocused{}, "korvo://blur"},
       {ScaleFactorChanged{}, "korvo://scale-change"},
@@ -146,8 +145,6 @@ TEST(Theme, RaisedOnlyWhenItDiffers) {
   EXPECT_TRUE(update_theme(recorded, Theme::Dark));
   EXPECT_EQ(recorded, Theme::Dark);
   EXPECT_FALSE(update_theme(recorded, Theme::Dark));
-  EXPECT_EQ(theme_name(Theme::Dark), "dark");
-  EXPECT_EQ(theme_name(Theme::Light), "light");
 }
 
 TEST(DragCoordinate, TruncatesAndSaturates) {

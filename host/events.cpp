@@ -1,7 +1,6 @@
-#include "host/close_protocol.hpp"
+#include "host/events.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -9,18 +8,17 @@
 namespace quillo {
 
 struct HoldBack::State {
-  enum : int { kOpen, kSent, kTaken };
-  std::atomic<int> phase{kOpen};
+  enum Phase { kOpen, kSent, kTaken };
+  Phase phase = kOpen;
 };
 
 HoldBack::HoldBack() : state_(std::make_shared<State>()) {}
 
 void HoldBack::send() const {
-  int expected = State::kOpen;
-  state_->phase.compare_exchange_strong(expected, State::kSent);
+  if (state_->phase == State::kOpen) state_->phase = State::kSent;
 }
 
-bool HoldBack::take() const { return state_->phase.exchange(State::kTaken) == State::kSent; }
+bool HoldBack::take() const { return std::exchange(state_->phase, State::kTaken) == State::kSent; }
 
 namespace {
 
@@ -38,7 +36,6 @@ std::string_view page_event_name(const WindowEvent& event) {
                         [](const CloseRequested&) { return "korvo://close-requested"; },
                         [](const Destroyed&) { return "korvo://destroyed"; },
                         [](const Resized&) { return "korvo://resize"; },
-                        [](const Moved&) { return "korvo://move"; },
                         [](const Focused&) { return "korvo://focus"; },
                         [](const Unfocused&) { return "korvo://blur"; },
                         [](const ScaleFactorChanged&) { return "korvo://scale-change"; },
@@ -50,8 +47,6 @@ std::string_view page_event_name(const WindowEvent& event) {
                     },
                     event);
 }
-
-std::string_view theme_name(Theme theme) { return theme == Theme::Dark ? "dark" : "light"; }
 
 std::int32_t drag_coordinate(double points) {
   if (std::isnan(points)) return 0;

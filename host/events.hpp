@@ -15,7 +15,7 @@
 namespace quillo {
 
 // A one-shot signal an observer sends to hold a close or an exit back. Copies share one signal.
-// The run loop takes it once, without waiting; a send after that has no effect. Thread-safe.
+// The host takes it once, without waiting; a send after that has no effect.
 class HoldBack {
  public:
   HoldBack();
@@ -37,7 +37,8 @@ struct DragPosition {
   std::int32_t y = 0;
 };
 
-// Window events, one window each.
+// Window events, one window each. A window system that reports moves would add a "moved" event
+// ("korvo://move"); GTK 4 reports none, so this build has no such record.
 struct CloseRequested {
   HoldBack hold_back;
 };
@@ -45,10 +46,6 @@ struct Destroyed {};
 struct Resized {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-};
-struct Moved {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
 };
 struct Focused {};
 struct Unfocused {};
@@ -74,31 +71,25 @@ struct DragDrop {
 struct DragLeave {};
 
 using WindowEvent =
-    std::variant<CloseRequested, Destroyed, Resized, Moved, Focused, Unfocused, ScaleFactorChanged,
+    std::variant<CloseRequested, Destroyed, Resized, Focused, Unfocused, ScaleFactorChanged,
                  ThemeChanged, DragEnter, DragOver, DragDrop, DragLeave>;
 
 // The page event raised for a window event, such as "korvo://close-requested".
 std::string_view page_event_name(const WindowEvent& event);
 
-// "light" or "dark".
-std::string_view theme_name(Theme theme);
-
 // A pointer coordinate in points, truncated toward zero to 32 bits (saturating, NaN as 0).
 std::int32_t drag_coordinate(double points);
 
-// Application events: for the application's own observers only, never for the page.
-struct Ready {};
+// Application events: for the application's own observers only, never for the page. The
+// application's ready, opened-URLs and exit events have no record: this build has no observer
+// that would hear them, and nothing opens URLs in it.
 struct Reopen {
   bool has_visible_windows = false;
-};
-struct OpenedUrls {
-  std::vector<std::string> urls;
 };
 struct ExitRequested {
   std::optional<int> code;
   HoldBack hold_back;
 };
-struct Exit {};
 // A window event, shown to the application before the window's listeners or the page see it
 // (after the listeners for a close request).
 struct WindowEventFor {
@@ -106,7 +97,7 @@ struct WindowEventFor {
   WindowEvent event;
 };
 
-using AppEvent = std::variant<Ready, Reopen, OpenedUrls, ExitRequested, Exit, WindowEventFor>;
+using AppEvent = std::variant<Reopen, ExitRequested, WindowEventFor>;
 
 // A host-side observer of one window's events.
 using WindowEventListener = std::function<void(const WindowEvent&)>;

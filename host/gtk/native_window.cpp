@@ -1,0 +1,33 @@
+#include "host/gtk/native_window.hpp"
+
+#include <algorithm>
+
+namespace quillo {
+namespace gtk {
+
+void connect(NativeWindow& window, gpointer instance, const char* signal, GCallback handler) {
+  g_signal_connect(instance, signal, handler, &window);
+  if (std::ranges::find(window.connected, instance) == window.connected.end()) {
+    window.connected.push_back(instance);
+  }
+}
+
+}  // namespace gtk
+
+void NativeWindowRelease::operator()(NativeWindow* window) const noexcept {
+  // Handlers go before the window: nothing may reach a record that is gone.
+  for (gpointer instance : window->connected) {
+    g_signal_handlers_disconnect_by_data(instance, window);
+  }
+  // A check that the page answers may still be on its way; it must not reach the record.
+  if (window->answer_check) g_cancellable_cancel(window->answer_check.get());
+  if (window->view != nullptr)
+    g_object_set_data(G_OBJECT(window->view), gtk::kNativeWindowKey, nullptr);
+  g_object_set_data(G_OBJECT(window->window), gtk::kNativeWindowKey, nullptr);
+  gtk_window_destroy(window->window);
+  delete window;
+}
+
+void NativeContextRelease::operator()(NativeContext* context) const noexcept { delete context; }
+
+}  // namespace quillo

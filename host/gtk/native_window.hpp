@@ -1,0 +1,68 @@
+#pragma once
+
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "core/app_config.hpp"
+#include "host/gtk/gobject_ptr.hpp"
+#include "host/platform.hpp"
+
+namespace quillo {
+
+namespace gtk {
+struct Shortcut;
+}  // namespace gtk
+
+// One window and its web view as GTK sees them. Every signal handler the backend connects for the
+// window carries this record as its data and is disconnected when the record is released, so a
+// handler always finds the window's host side through `host`.
+struct NativeWindow {
+  Window& host;                                 // Borrowed: owns this record, hears its events.
+  Application& app;                             // Borrowed: hears the menu's actions.
+  const std::vector<gtk::Shortcut>& shortcuts;  // Borrowed from the shell: the menu's keys.
+  const WindowSpec& window_config;              // Borrowed from the application's configuration.
+  // Borrowed: GTK keeps a toplevel alive until gtk_window_destroy(), which the release calls.
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;  // Borrowed: the window's child; null until created.
+  // Borrowed: the objects whose signals carry this record (the window, its controllers and
+  // actions, the web view and its content manager); all live as long as the window.
+  std::vector<gpointer> connected;
+  // Borrowed: the notice of an ended page above the web view; null until the web view exists.
+  GtkWidget* ended_notice = nullptr;
+  // Owned: cancels the checks that the page answers when the window goes.
+  gtk::Ref<GCancellable> answer_check;
+};
+
+// One web context with the network session that keeps its website data.
+struct NativeContext {
+  gtk::Ref<WebKitWebContext> context;
+  gtk::Ref<WebKitNetworkSession> session;
+};
+
+namespace gtk {
+
+// The script world of the shell's own scripts. The message handler lives there, so that no page
+// script, in the main frame or in any iframe, can post to it directly: only the relay the shell
+// installs in the main frame can, and it names the main frame's address itself.
+inline constexpr const char* kBridgeWorld = "quillo-bridge";
+
+// The key under which a GtkWindow and its WebKitWebView carry their NativeWindow record.
+inline constexpr const char* kNativeWindowKey = "quillo-native-window";
+
+// The record a signal handler connected by connect() gets as its data.
+inline NativeWindow& window_of(gpointer data) { return *static_cast<NativeWindow*>(data); }
+
+// The record of the window showing `object` (its GtkWindow or web view); null once it is closing.
+inline NativeWindow* native_of(gpointer object) {
+  if (object == nullptr) return nullptr;
+  return static_cast<NativeWindow*>(g_object_get_data(G_OBJECT(object), kNativeWindowKey));
+}
+
+// Connects `handler` to `signal` of `instance` with the window's record as its data, and notes
+// the instance so that the release disconnects it.
+void connect(NativeWindow& window, gpointer instance, const char* signal, GCallback handler);
+
+}  // namespace gtk
+}  // namespace quillo

@@ -1,0 +1,134 @@
+#include "host/window.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "bridge/message_handler.hpp"
+#include "host/application.hpp"
+
+namespace quillo {
+
+Window::Window(Application& app, Platform& platform, std::string label, std::string origin)
+    : app_(app),
+      platform_(platform),
+      label_(std::move(label)),
+      webviews_{label_},
+      origin_(std::move(origin)),
+      // The pages of this window hear its events (none listen in this build).
+      listeners_{[this](const WindowEvent& event) { app_.raise_for_pages(label_, event); }} {}
+
+Window::~Window() { release(); }
+
+void Window::attach(NativeWindowPtr native) {
+  native_ = std::move(native);
+  recovery_ = std::make_unique<PageRecovery>(
+      platform_, *native_, [this](PredefinedAction action) { app_.on_menu_action(action, this); });
+}
+
+void Window::release() {
+  if (recovery_) {
+    recovery_->closing();
+    recovery_.reset();
+  }
+  native_.reset();
+}
+
+void Window::on_close_request() {
+  if (!native_) return;
+  // The close takes the window out of the application's table; this keeps it until the end.
+  const std::shared_ptr<Window> self = shared_from_this();
+  if (!run_close_request(label_, listeners_, app_.app_callback_)) return;
+  if (!native_) return;  // An observer closed it meanwhile.
+  // Releasing the native state closes the window; its own events stop there, and the destroyed
+  // event comes from here.
+  release();
+  dispatch_window_event(label_, Destroyed{}, listeners_, app_.app_callback_);
+  app_.window_closed(*this);
+}
+
+void Window::on_window_event(const WindowEvent& event) {
+  dispatch_window_event(label_, event, listeners_, app_.app_callback_);
+}
+
+void Window::on_scale_factor(double factor, int width, int height) {
+  if (!update_scale_factor(scale_factor_, factor)) return;
+  on_window_event(ScaleFactorChanged{factor, static_cast<std::uint32_t>(std::max(width, 0)),
+                                     static_cast<std::uint32_t>(std::max(height, 0))});
+}
+
+void Window::on_theme(Theme theme) {
+  if (update_theme(theme_, theme)) on_window_event(ThemeChanged{theme});
+}
+
+void Window::on_page_load(std::string_view, PageLoadStage stage) {
+  // No page-load observer is installed in this build: neither the application nor a command
+  // group watches loads, and nothing reaches the page.
+  if (stage != PageLoadStage::Started) return;
+  if (recovery_) recovery_->committed();
+  if (!queued_scripts_) return;
+  std::vector<std::string> queued = std::move(*queued_scripts_);
+  queued_scripts_.reset();
+  for (std::string& script : queued) evaluate(std::move(script));
+}
+
+void Window::on_ipc_request(SchemeRequest request, SchemeReply reply) {
+  // An answer that comes after the window has gone has no page left to take it.
+  SchemeReply answer = [window = weak_from_this(), reply = std::move(reply)](SchemeResponse r) {
+    if (!window.expired()) reply(std::move(r));
+  };
+  handle_scheme_request(app_.dispatcher_, WebviewRef{label_, webviews_.front()}, std::move(request),
+                        std::move(answer));
+}
+
+void Window::on_ipc_message(std::string_view text, std::string_view frame_url,
+                            std::string_view document, std::optional<CallbackId> reject) {
+  // The answers run in the bridge's world, where only the relay of the page load that made the
+  // call takes them; one that comes after the window has gone is dropped here.
+  handle_posted_message(app_.dispatcher_, WebviewRef{label_, webviews_.front()}, text, frame_url,
+                        document, reject, [window = weak_from_this()](std::string script) {
+                          const std::shared_ptr<Window> alive = window.lock();
+                          if (alive && alive->native_) {
+                            alive->platform_.evaluate_script(*alive->native_, script,
+                                                             ScriptWorld::Bridge);
+                          }
+                        });
+}
+
+void Window::on_page_process_ended() {
+  if (recovery_) recovery_->process_ended();
+}
+
+void Window::on_reload_request() {
+  if (recovery_) recovery_->reload_requested();
+}
+
+bool Window::on_load_failed(std::string_view url, LoadFailure failure) {
+  return recovery_ && recovery_->load_failed(url, failure);
+}
+
+void Window::on_page_responsive(bool responsive) {
+  if (recovery_) recovery_->responsiveness_changed(responsive);
+}
+
+void Window::on_page_answered() {
+  if (recovery_) recovery_->page_answered();
+}
+
+bool Window::on_page_shortcut(PredefinedAction action) {
+  return recovery_ && recovery_->window_shortcut(action);
+}
+
+void Window::on_network_available() {
+  if (recovery_) recovery_->network_available();
+}
+
+void Window::evaluate(std::string script) {
+  if (!native_) return;
+  if (queued_scripts_) {
+    queued_scripts_->push_back(std::move(script));
+    return;
+  }
+  platform_.evaluate_script(*native_, script);
+}
+
+}  // namespace quillo

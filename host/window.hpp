@@ -1,0 +1,109 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/invoke.hpp"
+#include "bridge/scheme_handler.hpp"
+#include "host/events.hpp"
+#include "host/page_recovery.hpp"
+#include "host/platform.hpp"
+
+namespace quillo {
+
+class Application;
+
+enum class PageLoadStage { Started, Finished };
+
+// One open window, the host's half of it: its native window and web view, what it does when its
+// page ends, hangs or cannot be reached, its host-side listeners, the scripts it holds back until
+// its first committed load, its page's origin, scale and theme, and its close. The backend's
+// native window points back to it from creation to release, so each native event reaches it
+// directly. Owned by the Application's window table; used on the main thread only.
+class Window : public std::enable_shared_from_this<Window> {
+ public:
+  // A window labelled `label`, hosting one web view of the same label, whose page has `origin`.
+  // Borrows `app` and `platform`, which outlive it. Its native state comes with attach().
+  Window(Application& app, Platform& platform, std::string label, std::string origin);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& label() const { return label_; }
+  const std::vector<std::string>& webviews() const { return webviews_; }
+  const std::string& origin() const { return origin_; }
+  // The native window with its web view; null before attach() and once the window is closing.
+  NativeWindow* native() const { return native_.get(); }
+
+  // Takes the native window, whose web view exists and loads the page.
+  void attach(NativeWindowPtr native);
+
+  // Native events, reported by the backend on the main thread.
+
+  // The user asked to close the window (close button, shortcut, Close Window): the listeners and
+  // the application may hold it back; otherwise it goes, and the application hears that it has.
+  void on_close_request();
+  // A window event other than a close request, a scale or a theme change.
+  void on_window_event(const WindowEvent& event);
+  // The window's display scale; raises a scale change when the factor really changed.
+  void on_scale_factor(double factor, int width, int height);
+  // The theme the window shows; raises a theme change when it changed.
+  void on_theme(Theme theme);
+  // A page load committed (Started) or finished. The first commit runs the scripts held back.
+  void on_page_load(std::string_view url, PageLoadStage stage);
+  // One request of the `ipc` scheme from the window's web view. `reply` runs at most once, and
+  // never for a call with a wrong key or once the window is gone.
+  void on_ipc_request(SchemeRequest request, SchemeReply reply);
+  // One text posted through the message channel from the main frame at `frame_url`, by the page
+  // load `document` (the token its relay drew), with the call's failure id when the page's bridge
+  // made it. The answers run in the bridge's own world, unless the window is gone by then.
+  void on_ipc_message(std::string_view text, std::string_view frame_url, std::string_view document,
+                      std::optional<CallbackId> reject);
+
+  // The page's fate, for what the window does about it (PageRecovery decides).
+
+  // The engine's page process ended by itself (a crash, say): the window shows the notice.
+  void on_page_process_ended();
+  // The user chose Reload on the notice of an ended page.
+  void on_reload_request();
+  // A main-frame load of `url` failed. True when the window shows its own page for it, so the
+  // engine must not show its error page; false leaves the failure to the engine.
+  bool on_load_failed(std::string_view url, LoadFailure failure);
+  // The engine's report on whether the page's process answers.
+  void on_page_responsive(bool responsive);
+  // The page answered: a key came back from it unhandled, or the check of check_page_answers().
+  void on_page_answered();
+  // A menu shortcut was pressed with the keyboard focus in the page, before the page sees it.
+  // True when it has acted already and the key must stop there; false when the key goes on to
+  // the page (whose unhandled keys come back as menu shortcuts).
+  bool on_page_shortcut(PredefinedAction action);
+  // The network became available again.
+  void on_network_available();
+
+  // Runs `script` in the window's page, held back until its first load has committed.
+  void evaluate(std::string script);
+
+  // Takes the window off the screen without a close request or a destroyed event (Quit), ending
+  // a page that does not answer rather than waiting for it.
+  void release();
+
+ private:
+  Application& app_;    // Borrowed: owns this window.
+  Platform& platform_;  // Borrowed: outlives every window.
+  std::string label_;
+  std::vector<std::string> webviews_;  // The labels of its web views: one, of the same label.
+  std::string origin_;                 // The page's origin, allowed by the own scheme's answers.
+  std::vector<WindowEventListener> listeners_;
+  double scale_factor_ = 1.0;
+  Theme theme_ = Theme::Light;
+  // Scripts held back until the first load has committed; empty (no queue) from then on.
+  std::optional<std::vector<std::string>> queued_scripts_ = std::vector<std::string>{};
+  NativeWindowPtr native_;  // Owned; null before attach() and once closing.
+  // Borrows the native state, so it is declared after it and goes first.
+  std::unique_ptr<PageRecovery> recovery_;
+};
+
+}  // namespace quillo
