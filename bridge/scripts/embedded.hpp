@@ -22,5 +22,6 @@ extern const std::string_view kPrint;              // print.js
 extern const std::string_view kZoom;               // zoom.js
 extern const std::string_view kMouseButton;        // mouse_button.js
 extern const std::string_view kRelay;              // relay.js
+extern const std::string_view kPort;               // port.js
 
 }  // namespace quillo::scripts

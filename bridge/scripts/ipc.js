@@ -17,23 +17,18 @@
   const relayEvent = __QUILLO_RELAY_EVENT__;
   const answerEvent = __QUILLO_ANSWER_EVENT__;
   const portEvent = __QUILLO_PORT_EVENT__;
+  const meet = __QUILLO_RAW_MEET__;
   const useCustomProtocol = osName !== 'android';
   let customProtocolIpcFailed = false;
 
   const apply = Reflect.apply;
   const defineProperty = Object.defineProperty;
   const freeze = Object.freeze;
-  const getter = (prototype, name) => Object.getOwnPropertyDescriptor(prototype, name).get;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const listen = EventTarget.prototype.addEventListener;
-  const unlisten = EventTarget.prototype.removeEventListener;
-  const detailOf = getter(CustomEvent.prototype, 'detail');
-  const relatedTargetOf = getter(MouseEvent.prototype, 'relatedTarget');
-  const preventDefault = Event.prototype.preventDefault;
+  const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
   const stopImmediatePropagation = Event.prototype.stopImmediatePropagation;
-  const EventTargetType = EventTarget;
   const CustomEventType = CustomEvent;
-  const MouseEventType = MouseEvent;
   const HeadersType = Headers;
   const headersForEach = Headers.prototype.forEach;
   const TypeErrorType = TypeError;
@@ -44,7 +39,6 @@
   const mapGet = Map.prototype.get;
   const mapSet = Map.prototype.set;
   const mapDelete = Map.prototype.delete;
-  const target = document;
   const internals = window.__KORVO_INTERNALS__;
 
   // The port to the relay, once the two halves have met.
@@ -189,20 +183,7 @@
     apply(listen, port, [answerEvent, onAnswer]);
   }
 
-  // Offers a port; when the relay is not there yet to take it, waits for the one it offers.
-  const offered = new EventTargetType();
-  const offer = new MouseEventType(portEvent, { __proto__: null, relatedTarget: offered, cancelable: true });
-  if (!apply(dispatch, target, [offer])) {
-    usePort(offered);
-  } else {
-    const meet = (event) => {
-      apply(unlisten, target, [portEvent, meet, true]);
-      apply(stopImmediatePropagation, event, []);
-      apply(preventDefault, event, []);
-      usePort(apply(relatedTargetOf, event, []));
-    };
-    apply(listen, target, [portEvent, meet, true]);
-  }
+  meet(portEvent, usePort);
 
   defineProperty(internals, 'postMessage', { value: sendIpcMessage });
   defineProperty(window, 'ipc', {

@@ -120,6 +120,7 @@ std::string render_invoke_script(std::string_view os_name, std::string_view rela
                           {"__QUILLO_RELAY_EVENT__", json_string(relay_event)},
                           {"__QUILLO_ANSWER_EVENT__", json_string(answer_event(relay_event))},
                           {"__QUILLO_PORT_EVENT__", json_string(port_event(relay_event))},
+                          {"__QUILLO_RAW_MEET__", std::string(kPort)},
                       });
 }
 
@@ -186,6 +187,7 @@ std::string message_relay_script(std::string_view relay_event, std::string_view 
                  {"__QUILLO_RELAY_EVENT__", json_string(relay_event)},
                  {"__QUILLO_ANSWER_EVENT__", json_string(answer_event(relay_event))},
                  {"__QUILLO_PORT_EVENT__", json_string(port_event(relay_event))},
+                 {"__QUILLO_RAW_MEET__", std::string(kPort)},
              }),
       "relay.js");
 }

@@ -5,11 +5,11 @@
 // How the two halves meet. Both worlds share the document's nodes and events, not their objects.
 // At document start, before any script of the page, the relay and the page's bridge (ipc.js)
 // exchange a port: an EventTarget that one of them makes and hands to the other as the
-// relatedTarget of one event on the document (the engine does not promise which of the two runs
-// first, so whichever comes second offers the port the first one waits for). From then on they
-// speak only through events on that port. It is in no document and no page script holds it, so
-// no page script can dispatch on it, listen to it or remove its listeners, and document.open(),
-// which removes every listener of the document and the window, leaves it alone.
+// relatedTarget of one event on the document (port.js; the engine does not promise which of the
+// two runs first). From then on they speak only through events on that port. It is in no
+// document and no page script holds it, so no page script can dispatch on it, listen to it or
+// remove its listeners, and document.open(), which removes every listener of the document and
+// the window, leaves it alone.
 //
 // Markup shadows names: <img name="dispatchEvent"> replaces document.dispatchEvent in every
 // world, and an element's id replaces what the window inherits. So the relay looks nothing up on
@@ -53,23 +53,20 @@
   const relayEvent = __QUILLO_RELAY_EVENT__;
   const answerEvent = __QUILLO_ANSWER_EVENT__;
   const portEvent = __QUILLO_PORT_EVENT__;
+  const meet = __QUILLO_RAW_MEET__;
 
   const apply = Reflect.apply;
   const getter = (prototype, name) => Object.getOwnPropertyDescriptor(prototype, name).get;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const listen = EventTarget.prototype.addEventListener;
-  const unlisten = EventTarget.prototype.removeEventListener;
   const preventDefault = Event.prototype.preventDefault;
-  const stopImmediatePropagation = Event.prototype.stopImmediatePropagation;
   const detailOf = getter(CustomEvent.prototype, 'detail');
-  const relatedTargetOf = getter(MouseEvent.prototype, 'relatedTarget');
   const getRandomValues = Crypto.prototype.getRandomValues;
   const fetchOf = window.fetch;
   const location = window.location;
   const hrefOf = Object.getOwnPropertyDescriptor(location, 'href').get;
   const handler = window.webkit.messageHandlers.ipc;
   const postMessage = handler.postMessage;
-  const target = document;
   const ignore = () => {};
 
   const token = Array.from(apply(getRandomValues, window.crypto, [new Uint8Array(16)]), (byte) =>
@@ -204,19 +201,7 @@
     apply(listen, port, [relayEvent, onRecord]);
   }
 
-  // Offers a port; when the page's bridge is not there yet to take it, waits for the one it offers.
-  const offered = new EventTarget();
-  if (!apply(dispatch, target, [new MouseEvent(portEvent, { relatedTarget: offered, cancelable: true })])) {
-    usePort(offered);
-  } else {
-    const meet = (event) => {
-      apply(unlisten, target, [portEvent, meet, true]);
-      apply(stopImmediatePropagation, event, []);
-      apply(preventDefault, event, []);
-      usePort(apply(relatedTargetOf, event, []));
-    };
-    apply(listen, target, [portEvent, meet, true]);
-  }
+  meet(portEvent, usePort);
 
   // The host's way back on the message channel. These names exist in this world only.
   Object.defineProperty(window, '__quilloRelay', {

@@ -1,5 +1,6 @@
 #include "host/gtk/menu.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -39,17 +40,14 @@ constexpr std::array kActions = {
 };
 
 const ActionName* action_for(PredefinedAction kind) {
-  for (const ActionName& action : kActions) {
-    if (action.kind == kind) return &action;
-  }
-  return nullptr;
+  const auto* it = std::ranges::find(kActions, kind, &ActionName::kind);
+  return it == kActions.end() ? nullptr : it;
 }
 
 const ActionName* action_named(std::string_view name) {
-  for (const ActionName& action : kActions) {
-    if (name == action.name) return &action;
-  }
-  return nullptr;
+  const auto* it = std::ranges::find_if(
+      kActions, [name](const ActionName& action) { return name == action.name; });
+  return it == kActions.end() ? nullptr : it;
 }
 
 void on_app_action(GSimpleAction* action, GVariant*, gpointer data) {
