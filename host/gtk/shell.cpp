@@ -14,7 +14,7 @@
 #include "host/gtk/callback.hpp"
 #include "host/gtk/main_loop.hpp"
 #include "host/gtk/native_window.hpp"
-#include "host/gtk/placement_x11.hpp"
+#include "host/gtk/window_placement.hpp"
 #include "host/gtk/rendering.hpp"
 #include "host/gtk/web_view.hpp"
 #include "host/window.hpp"

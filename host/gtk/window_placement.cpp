@@ -1,4 +1,4 @@
-#include "host/gtk/placement_x11.hpp"
+#include "host/gtk/window_placement.hpp"
 
 #include <cmath>
 #include <vector>
