@@ -13,6 +13,7 @@
 
 #include "bridge/scripts/page_scripts.hpp"
 #include "host/application.hpp"
+#include "host/content_disposition.hpp"
 #include "host/gtk/callback.hpp"
 #include "host/gtk/page_recovery.hpp"
 #include "host/gtk/shell.hpp"
@@ -127,6 +128,14 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data
   });
 }
 
+// Whether the server asked for the response to be saved rather than shown, whatever its type.
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (headers == nullptr) return false;  // Not an HTTP response.
+  const char* value = soup_message_headers_get_one(headers, "Content-Disposition");
+  return value != nullptr && parse_disposition(value) == Disposition::Attachment;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   return guarded(FALSE, [&]() -> gboolean {
@@ -141,9 +150,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        // A response the view cannot show would become a download; nothing is saved, and the
-        // page stays where it was.
-        if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+        // A response the view cannot show, or one its server marks as an attachment, would
+        // become a download; nothing is saved, and the page stays where it was.
+        if (webkit_response_policy_decision_is_mime_type_supported(response) &&
+            !is_attachment(webkit_response_policy_decision_get_response(response))) {
           webkit_policy_decision_use(decision);
         } else {
           webkit_policy_decision_ignore(decision);
