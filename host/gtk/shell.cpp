@@ -200,7 +200,7 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config)
   GtkWidget* widget = gtk_application_window_new(gtk_app_.get());
   if (widget == nullptr) return Error{"failed to create window"};
   NativeWindowPtr native(
-      new NativeWindow{*this, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr, {}});
+      new NativeWindow{*this, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr, {}, {}});
   GtkWindow* window = native->window;
   g_object_set_data(G_OBJECT(window), kNativeWindowKey, native.get());
   log_window_renderer(window);

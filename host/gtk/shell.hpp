@@ -12,6 +12,7 @@
 
 #include "host/gtk/appearance.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/input_order.hpp"
 #include "host/gtk/page_recovery.hpp"
 #include "host/platform.hpp"
 
@@ -98,6 +99,8 @@ struct NativeWindow {
   GtkWidget* ended_notice = nullptr;
   // Owned: cancels the checks that the page answers when the window goes.
   gtk::Ref<GCancellable> answer_check;
+  // Owned: keeps clicks behind the keys typed before them; null until the web view exists.
+  std::unique_ptr<gtk::InputOrder> input_order;
 };
 
 namespace gtk {

@@ -304,6 +304,21 @@ void on_button_released(GtkGestureClick* gesture, int n_press, double x, double 
   guarded([&] { on_extra_button(gesture, n_press, x, y, false, window_of(data)); });
 }
 
+// Every input event on its way to the page; see InputOrder.
+gboolean on_input_capture(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+  return guarded(FALSE, [&]() -> gboolean {
+    return window_of(data).input_order->capture(event) ? TRUE : FALSE;
+  });
+}
+
+void on_key_handed(WebKitUserContentManager*, JSCValue*, gpointer data) {
+  guarded([&] { window_of(data).input_order->key_handed(); });
+}
+
+void on_page_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  guarded([&] { window_of(data).input_order->page_gone(); });
+}
+
 // File drags are the shell's: the engine never sees them, so pages get no native drop events for
 // files from outside.
 DragPosition drop_position(double x, double y) { return {drag_coordinate(x), drag_coordinate(y)}; }
@@ -420,12 +435,24 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
                                                                    kBridgeWorld)) {
     return Error{"the engine refused the script-message handler \"ipc\""};
   }
+  const std::string key_echo(kKeyEchoScript);
+  WebKitUserScript* echo = webkit_user_script_new_for_world(
+      key_echo.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), echo);
+  webkit_user_script_unref(echo);
+  if (!webkit_user_content_manager_register_script_message_handler(content.get(), "keys",
+                                                                   kBridgeWorld)) {
+    return Error{"the engine refused the script-message handler \"keys\""};
+  }
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context.context.get(), "network-session", session.get(),
       "settings", settings.get(), "user-content-manager", content.get(), nullptr));
   if (view == nullptr) return Error{"the engine refused the web view"};
   connect(window, content.get(), "script-message-received::ipc", G_CALLBACK(on_script_message));
+  window.input_order = std::make_unique<InputOrder>(window);
+  connect(window, content.get(), "script-message-received::keys", G_CALLBACK(on_key_handed));
   // The window owns the view from here, below the notice of an ended page; the record borrows it.
   window.view = view;
   gtk_window_set_child(window.window, attach_page_recovery(window));
@@ -453,6 +480,12 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
   connect(window, buttons, "pressed", G_CALLBACK(on_button_pressed));
   connect(window, buttons, "released", G_CALLBACK(on_button_released));
   gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(buttons));
+
+  connect(window, view, "web-process-terminated", G_CALLBACK(on_page_process_gone));
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  connect(window, input, "event", G_CALLBACK(on_input_capture));
+  gtk_widget_add_controller(GTK_WIDGET(view), input);
 
   if (window_config.dragDropEnabled) {
     GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);

@@ -13,7 +13,9 @@ struct DispositionCase {
   Disposition expected;
 };
 
-void PrintTo(const DispositionCase& c, std::ostream* os) { *os << testing::PrintToString(c.header); }
+void PrintTo(const DispositionCase& c, std::ostream* os) {
+  *os << testing::PrintToString(c.header);
+}
 
 class DispositionTest : public testing::TestWithParam<DispositionCase> {};
 
@@ -37,16 +39,13 @@ INSTANTIATE_TEST_SUITE_P(
         DispositionCase{"attachment; filename=\"inline", kAttachment},
         // A type the shell does not know is handled as an attachment (RFC 6266, 4.2).
         DispositionCase{"form-data; name=x", kAttachment},
-        DispositionCase{"attachmentx", kAttachment},
-        DispositionCase{"inline", kInline},
+        DispositionCase{"attachmentx", kAttachment}, DispositionCase{"inline", kInline},
         DispositionCase{"INLINE; filename=report.pdf", kInline},
         DispositionCase{"inline ;filename=\"attachment\"", kInline},
         // No disposition type at all: as if there were no header.
         DispositionCase{"", kInline}, DispositionCase{"  ", kInline},
-        DispositionCase{"; filename=a.json", kInline},
-        DispositionCase{"filename=a.json", kInline},
-        DispositionCase{"\"attachment\"", kInline},
-        DispositionCase{"attach ment", kInline}));
+        DispositionCase{"; filename=a.json", kInline}, DispositionCase{"filename=a.json", kInline},
+        DispositionCase{"\"attachment\"", kInline}, DispositionCase{"attach ment", kInline}));
 
 }  // namespace
 }  // namespace quillo
