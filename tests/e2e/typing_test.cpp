@@ -83,11 +83,10 @@ TEST_P(TypingTest, ClickAfterTypedKeysWaitsForThem) {
   EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , TypingTest,
-    ::testing::Values(PathCase{"LeanPath", {}},
-                      PathCase{"GpuPath", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}}),
-    [](const auto& path) { return std::string(path.param.name); });
+INSTANTIATE_TEST_SUITE_P(, TypingTest,
+                         ::testing::Values(PathCase{"LeanPath", {}},
+                                           PathCase{"GpuPath", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}}),
+                         [](const auto& path) { return std::string(path.param.name); });
 
 }  // namespace
 }  // namespace quillo::e2e

@@ -80,11 +80,10 @@ constexpr const char* kAttachmentPage = R"(<!doctype html>
   const next = () => {
     location.href = steps[step];
     // Long enough for a loopback response to replace the page, if it is going to.
-    setTimeout(() => {
-      report('stayed', {step: steps[step], href: location.href});
+    setTimeout(() => report('stayed', {step: steps[step], href: location.href}).then(() => {
       step += 1;
       next();
-    }, 1500);
+    }), 1500);
   };
   next();
 </script>)";
