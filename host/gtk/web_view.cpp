@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -426,24 +427,20 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
     webkit_user_content_manager_add_script(content.get(), user_script);
     webkit_user_script_unref(user_script);
   }
-  WebKitUserScript* relay = webkit_user_script_new_for_world(
-      setup.relay_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content.get(), relay);
-  webkit_user_script_unref(relay);
-  if (!webkit_user_content_manager_register_script_message_handler(content.get(), "ipc",
-                                                                   kBridgeWorld)) {
-    return Error{"the engine refused the script-message handler \"ipc\""};
-  }
-  const std::string key_echo(kKeyEchoScript);
-  WebKitUserScript* echo = webkit_user_script_new_for_world(
-      key_echo.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content.get(), echo);
-  webkit_user_script_unref(echo);
-  if (!webkit_user_content_manager_register_script_message_handler(content.get(), "keys",
-                                                                   kBridgeWorld)) {
-    return Error{"the engine refused the script-message handler \"keys\""};
+  // The relay in the main frame, and the key echo in every frame, with their message handlers.
+  for (const auto& [script, frames, handler] :
+       {std::tuple{std::string(setup.relay_script), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, "ipc"},
+        std::tuple{std::string(kKeyEchoScript), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, "keys"}}) {
+    WebKitUserScript* bridge_script = webkit_user_script_new_for_world(
+        script.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(content.get(), bridge_script);
+    webkit_user_script_unref(bridge_script);
+    if (!webkit_user_content_manager_register_script_message_handler(content.get(), handler,
+                                                                     kBridgeWorld)) {
+      return Error{std::string("the engine refused the script-message handler \"") + handler +
+                   "\""};
+    }
   }
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
