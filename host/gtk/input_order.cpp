@@ -105,7 +105,11 @@ void InputOrder::release_if_done() {
   returned_at_ = KeyBacklog::Clock::now();
   for (GdkEvent* event : events) {
     returned_.push_back(event);  // Takes the held reference.
+    // GTK 4.10 deprecates this without a replacement; it remains the one way to hand an event
+    // back to the toolkit's own delivery.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gdk_display_put_event(display, event);
+    G_GNUC_END_IGNORE_DEPRECATIONS
   }
 }
 
