@@ -4,12 +4,13 @@
 // and what the user sees: frame rates of an animation and of a scroll, the time from a key press
 // to the screen showing it, WebGL and video.
 //
-// Usage: quillo-bench-driver [--pairs N] [--settle-ms MS] [--raw FILE] [--calls-only]
+// Usage: quillo-bench-driver [--pairs N] [--settle-ms MS] [--raw FILE] [--calls-only] [--typing]
 //                            [--env NAME VAR=VALUE]... NAME=PROGRAM NAME=PROGRAM...
 // The first program is the reference the others are compared with; the second is the one the
 // goals are for, and the frame figures' goals compare it with the third (the default path). All
 // must load the compiled-in address. --env sets a variable for the program called NAME;
-// --calls-only stops each run after the calls.
+// --calls-only stops each run after the calls. --typing measures typing in editors instead
+// (page/editor.html): key press to screen and a burst of keys at machine speed in each.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -184,6 +185,58 @@ class MapWatch {
     XTestFakeKeyEvent(display_, key, False, CurrentTime);
     XFlush(display_);
     return seen;
+  }
+
+  // Clicks the first button at (x, y) of the mapped window.
+  void click(int x, int y) {
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window_, root_, x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+  }
+
+  // Presses the key `symbol` on the mapped window and returns the milliseconds until anything in
+  // the rectangle (x, y, width, height) of the window changes; nullopt after two seconds. The
+  // key is released once the change shows (or the wait ends).
+  std::optional<double> key_to_change(int x, int y, int width, int height, KeySym symbol) {
+    const KeyCode key = XKeysymToKeycode(display_, symbol);
+    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    XImage* before = XGetImage(display_, window_, x, y, width, height, AllPlanes, ZPixmap);
+    if (before == nullptr) return std::nullopt;
+    const std::size_t bytes = static_cast<std::size_t>(before->bytes_per_line) * height;
+    const Clock::time_point pressed = Clock::now();
+    XTestFakeKeyEvent(display_, key, True, CurrentTime);
+    XFlush(display_);
+    std::optional<double> seen;
+    while (Clock::now() - pressed < 2s) {
+      XImage* now = XGetImage(display_, window_, x, y, width, height, AllPlanes, ZPixmap);
+      const bool changed = now != nullptr && std::memcmp(now->data, before->data, bytes) != 0;
+      if (now != nullptr) XDestroyImage(now);
+      if (changed) {
+        seen = ms_between(pressed, Clock::now());
+        break;
+      }
+      std::this_thread::sleep_for(500us);
+    }
+    XDestroyImage(before);
+    XTestFakeKeyEvent(display_, key, False, CurrentTime);
+    XFlush(display_);
+    return seen;
+  }
+
+  // Types `count` letters at machine speed, as a barcode scanner or a password manager does;
+  // returns when the last has been sent.
+  void burst(int count) {
+    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    for (int i = 0; i < count; ++i) {
+      const KeyCode key = XKeysymToKeycode(display_, XK_a + i % 26);
+      XTestFakeKeyEvent(display_, key, True, CurrentTime);
+      XTestFakeKeyEvent(display_, key, False, CurrentTime);
+    }
+    XSync(display_, False);
   }
 
  private:
@@ -644,6 +697,122 @@ void print_table(const std::vector<Program>& programs,
   std::fflush(stdout);
 }
 
+// ---- Typing in editors ----------------------------------------------------------------------
+
+// What one run measured in each editor of page/editor.html (code, rich text, plain text).
+constexpr int kEditors = 3;
+constexpr const char* kEditorNames[kEditors] = {"code editor", "rich text", "textarea"};
+// Where each editor's box is on the page, and where its first lines are in the window: below a
+// menu bar of up to 40 pixels, so the rectangle watched takes in the first lines either way.
+constexpr int kEditorTop[kEditors] = {20, 180, 340};
+constexpr int kTypedOneByOne = 20;  // Also in page/editor.html.
+constexpr int kBurst = 60;
+
+struct TypingFigures {
+  double key_ms[kEditors] = {};      // key press to screen, median
+  double key_p90_ms[kEditors] = {};  // and 90th percentile
+  double burst_rate[kEditors] = {};  // keys a second the page took during the burst
+  double backlog_ms[kEditors] = {};  // from the burst's last key sent to the page's last input
+  bool code_editor = false;          // whether the page had CodeMirror
+};
+
+TypingFigures run_typing(const Program& program, e2e::LoopbackServer& server, MapWatch& watch) {
+  server.forget_reports();
+  watch.drain(0);
+  TypingFigures figures;
+  std::unique_ptr<e2e::ShellProcess> process = spawn(program);
+  const pid_t pid = process->pid();
+  const auto deadline = Clock::now() + kStartTimeout;
+  bool mapped = false;
+  std::optional<e2e::Report> ready;
+  while (!mapped || !ready) {
+    if (Clock::now() > deadline) run_failed(program, *process, "the editors did not show");
+    pollfd x{watch.fd(), POLLIN, 0};
+    poll(&x, 1, 10);
+    if (!mapped) mapped = watch.drain(pid);
+    if (!ready) ready = report(server, "editor-ready", 0ms);
+    if (!process->running()) run_failed(program, *process, "ended early");
+  }
+  figures.code_editor = boost::json::parse(ready->body).at("code").as_bool();
+  std::this_thread::sleep_for(1s);
+  for (int e = 0; e < kEditors; ++e) {
+    if (e == 0 && !figures.code_editor) continue;
+    watch.click(360, kEditorTop[e] + 60);
+    std::this_thread::sleep_for(500ms);
+    std::vector<double> latencies;
+    for (int i = 0; i < kTypedOneByOne; ++i) {
+      std::optional<double> ms =
+          watch.key_to_change(21, kEditorTop[e] + 1, 698, 80, XK_a + (i % 26));
+      if (!ms) {
+        run_failed(program, *process,
+                   std::string("a key in the ") + kEditorNames[e] + " never showed");
+      }
+      latencies.push_back(*ms);
+      // Spread the presses over the frame interval.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 37) % 50));
+    }
+    std::ranges::sort(latencies);
+    figures.key_ms[e] = latencies[latencies.size() / 2];
+    figures.key_p90_ms[e] = latencies[(latencies.size() * 90 + 99) / 100 - 1];
+
+    std::this_thread::sleep_for(300ms);
+    watch.burst(kBurst);
+    const Clock::time_point sent = Clock::now();
+    std::optional<e2e::Report> typed = report(server, "typed", 30s);
+    if (!typed)
+      run_failed(program, *process,
+                 std::string("the burst into the ") + kEditorNames[e] + " did not all arrive");
+    const boost::json::value inputs = boost::json::parse(typed->body);
+    const auto& times = inputs.at("times").as_array();
+    const double first = number(times[kTypedOneByOne]);
+    const double last = number(times[times.size() - 1]);
+    // The page's own clock from the burst's first input to its last: how fast it takes keys
+    // that come faster than it can.
+    figures.burst_rate[e] = (kBurst - 1) / std::max(last - first, 1.0) * 1000;
+    figures.backlog_ms[e] = std::max(0.0, ms_between(sent, typed->arrived));
+  }
+  end_tree(pid);
+  return figures;
+}
+
+void print_typing(const std::vector<Program>& programs,
+                  const std::vector<std::vector<TypingFigures>>& runs,
+                  const std::string& load_before) {
+  std::printf("\n%zu programs, %zu interleaved rounds, load average %s at start, %s at end\n",
+              programs.size(), runs.front().size(), load_before.c_str(), load_average().c_str());
+  std::printf(
+      "Median [min-max] over the rounds; key to screen: median and p90 of %d presses a "
+      "round; burst: %d keys at machine speed\n\n",
+      kTypedOneByOne, kBurst);
+  std::printf("%-34s", "figure");
+  for (const Program& program : programs) std::printf(" %-22s", program.name.c_str());
+  std::printf("\n");
+  struct Row {
+    const char* what;
+    double (TypingFigures::*field)[kEditors];
+  };
+  constexpr Row kRows[] = {{"key to screen, median (ms)", &TypingFigures::key_ms},
+                           {"key to screen, p90 (ms)", &TypingFigures::key_p90_ms},
+                           {"burst taken (keys/s)", &TypingFigures::burst_rate},
+                           {"burst backlog (ms)", &TypingFigures::backlog_ms}};
+  for (int e = 0; e < kEditors; ++e) {
+    if (e == 0 && !runs.front().front().code_editor) {
+      std::printf("%s: not measured (CodeMirror not found)\n", kEditorNames[e]);
+      continue;
+    }
+    for (const Row& row : kRows) {
+      std::printf("%-34s", (std::string(kEditorNames[e]) + ": " + row.what).c_str());
+      for (const auto& each : runs) {
+        std::vector<double> values;
+        for (const TypingFigures& f : each) values.push_back((f.*row.field)[e]);
+        std::printf(" %-22s", cell(summarise(values)).c_str());
+      }
+      std::printf("\n");
+    }
+  }
+  std::fflush(stdout);
+}
+
 void write_raw(const fs::path& path, const std::vector<Program>& programs,
                const std::vector<std::vector<Figures>>& runs) {
   std::ofstream out(path);
@@ -702,6 +871,7 @@ int main(int argc, char** argv) {
   std::chrono::milliseconds settle = 1000ms;
   std::optional<fs::path> raw;
   bool frames = true;
+  bool typing = false;
   std::vector<Program> programs;
   std::vector<std::pair<std::string, std::string>> environment;  // program name, VAR=VALUE
   for (int i = 1; i < argc; ++i) {
@@ -713,6 +883,8 @@ int main(int argc, char** argv) {
       settle = std::chrono::milliseconds(positive(argv[++i]));
     } else if (arg == "--calls-only") {
       frames = false;
+    } else if (arg == "--typing") {
+      typing = true;
     } else if (arg == "--raw" && has_value) {
       raw = argv[++i];
     } else if (arg == "--env" && i + 2 < argc) {
@@ -741,8 +913,8 @@ int main(int argc, char** argv) {
   if (!address || address->host() != "127.0.0.1" || !address->has_port()) {
     die("the compiled-in address must be http://127.0.0.1:<port>/..., got " QUILLO_BENCH_APP_URL);
   }
-  std::string page = read_file(QUILLO_BENCH_PAGE);
-  if (page.empty()) die("cannot read the bench page " QUILLO_BENCH_PAGE);
+  std::string page = read_file(typing ? QUILLO_BENCH_EDITOR_PAGE : QUILLO_BENCH_PAGE);
+  if (page.empty()) die("cannot read the bench page");
   quillo::e2e::LoopbackServer server;
   const quillo::e2e::Headers never_cached = {{"Cache-Control", "no-store"}};
   server.add_page(std::string(address->path()),
@@ -755,12 +927,40 @@ int main(int argc, char** argv) {
     if (clip.empty()) die(std::string("cannot read the video ") + video);
     server.add_page("/video.webm", quillo::e2e::Page(std::move(clip), "video/webm"));
   }
+  // The code editor, when scripts/bench.sh found it.
+  const char* codemirror = std::getenv("QUILLO_BENCH_CODEMIRROR");
+  if (codemirror != nullptr && *codemirror != '\0') {
+    const fs::path folder(codemirror);
+    server.add_page("/cm/codemirror.js",
+                    quillo::e2e::Page(read_file(folder / "lib/codemirror.js"), "text/javascript"));
+    server.add_page("/cm/codemirror.css",
+                    quillo::e2e::Page(read_file(folder / "lib/codemirror.css"), "text/css"));
+  }
   if (auto started = server.start(address->port_number()); !started) die(started.error().message);
 
   // Orphaned engine processes come back to the driver, which waits for them after each run.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   MapWatch watch;
   const std::string load_before = load_average();
+
+  if (typing) {
+    for (const Program& program : programs) run_typing(program, server, watch);  // Warm-up.
+    std::vector<std::vector<TypingFigures>> typed(programs.size());
+    for (int round = 0; round < pairs; ++round) {
+      for (std::size_t k = 0; k < programs.size(); ++k) {
+        const std::size_t which = (static_cast<std::size_t>(round) + k) % programs.size();
+        TypingFigures f = run_typing(programs[which], server, watch);
+        std::fprintf(stderr, "round %d/%d %s: key %s/%s/%s ms, burst %s/%s/%s keys/s\n", round + 1,
+                     pairs, programs[which].name.c_str(), format(f.key_ms[0]).c_str(),
+                     format(f.key_ms[1]).c_str(), format(f.key_ms[2]).c_str(),
+                     format(f.burst_rate[0]).c_str(), format(f.burst_rate[1]).c_str(),
+                     format(f.burst_rate[2]).c_str());
+        typed[which].push_back(f);
+      }
+    }
+    print_typing(programs, typed, load_before);
+    return 0;
+  }
 
   // One unrecorded run of each first, so that none pays for a cold disk cache.
   for (const Program& program : programs) {

@@ -6,9 +6,16 @@
 # page and on the screen), key press to screen, WebGL and video; then the host side alone
 # (Google Benchmark).
 #
-# Usage: scripts/bench.sh [--pairs N] [--no-host]
-#   --pairs N   interleaved rounds of the four programs (default 7; a round takes about 4 min)
-#   --no-host   skip the host-side benchmark
+# Then typing in editors of the kinds hosted apps use (a code editor, CodeMirror 5 from npm when
+# npm can fetch it, a contenteditable field and a textarea), with the same four programs: key
+# press to screen, and how fast each takes a burst of keys typed at machine speed.
+#
+# Usage: scripts/bench.sh [--pairs N] [--typing-pairs N] [--typing-only] [--no-host]
+#   --pairs N          interleaved rounds of the four programs (default 7; a round takes about
+#                      4 min)
+#   --typing-pairs N   interleaved rounds of the typing figures (default 3; about 5 min a round)
+#   --typing-only      only the typing figures
+#   --no-host          skip the host-side benchmark
 # Environment: QUILLO_BENCH_BUILD (build folder, default build/bench), QUILLO_BENCH_PORT (loopback
 # port compiled into the programs, default 47821).
 # The programs run one after the other on a private virtual X server (Xvfb) and D-Bus session
@@ -16,12 +23,16 @@
 # load average is printed with the table.
 set -euo pipefail
 
-usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; }
 pairs=7
+typing_pairs=3
+main=1
 host=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --pairs) [ $# -ge 2 ] || { usage >&2; exit 2; }; pairs=$2; shift 2 ;;
+    --typing-pairs) [ $# -ge 2 ] || { usage >&2; exit 2; }; typing_pairs=$2; shift 2 ;;
+    --typing-only) main=0; host=0; shift ;;
     --no-host) host=0; shift ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -66,17 +77,33 @@ export DISPLAY="$XVFB_DISPLAY"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 echo "Load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
+# The code editor for the typing figures: CodeMirror 5, a single script and style sheet.
+codemirror="$build/bench/npm/node_modules/codemirror"
+if [ ! -s "$codemirror/lib/codemirror.js" ] && command -v npm >/dev/null; then
+  npm install --silent --no-audit --no-fund --prefix "$build/bench/npm" codemirror@5 >/dev/null ||
+    echo "npm could not fetch CodeMirror: the typing figures leave the code editor out"
+fi
+[ -s "$codemirror/lib/codemirror.js" ] || codemirror=""
+
+programs=(--env shell-gpu LIBGL_ALWAYS_SOFTWARE=1
+  --env baseline-lean GSK_RENDERER=cairo --env baseline-lean WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
+  "baseline=$build/bench/quillo-bench-baseline" "shell=$build/quillo-desktop"
+  "shell-gpu=$build/quillo-desktop" "baseline-lean=$build/bench/quillo-bench-baseline")
+
 # LIBGL_ALWAYS_SOFTWARE is one of the variables with which the user takes the choice of rendering
 # path from the shell: it holds the shell on the GPU path, the engine's and the toolkit's
 # defaults, whatever GL the display has. The bare engine on the lean path shows what that path
 # costs the engine itself.
-QUILLO_BENCH_VIDEO="$video" dbus-run-session -- "$build/bench/quillo-bench-driver" \
-  --pairs "$pairs" --raw "$build/bench/last-run.tsv" \
-  --env shell-gpu LIBGL_ALWAYS_SOFTWARE=1 \
-  --env baseline-lean GSK_RENDERER=cairo --env baseline-lean WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 \
-  "baseline=$build/bench/quillo-bench-baseline" "shell=$build/quillo-desktop" \
-  "shell-gpu=$build/quillo-desktop" "baseline-lean=$build/bench/quillo-bench-baseline"
-echo "Per-run figures: $build/bench/last-run.tsv"
+if [ "$main" = 1 ]; then
+  QUILLO_BENCH_VIDEO="$video" dbus-run-session -- "$build/bench/quillo-bench-driver" \
+    --pairs "$pairs" --raw "$build/bench/last-run.tsv" "${programs[@]}"
+  echo "Per-run figures: $build/bench/last-run.tsv"
+fi
+
+echo
+echo "Typing in editors"
+QUILLO_BENCH_CODEMIRROR="$codemirror" dbus-run-session -- "$build/bench/quillo-bench-driver" \
+  --typing --pairs "$typing_pairs" "${programs[@]}"
 
 if [ "$host" = 1 ]; then
   echo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -7,6 +8,7 @@
 
 #include "core/app_config.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/input_order.hpp"
 #include "host/platform.hpp"
 
 namespace quillo {
@@ -33,6 +35,8 @@ struct NativeWindow {
   GtkWidget* ended_notice = nullptr;
   // Owned: cancels the checks that the page answers when the window goes.
   gtk::Ref<GCancellable> answer_check;
+  // Owned: keeps clicks behind the keys typed before them; null until the web view exists.
+  std::unique_ptr<gtk::InputOrder> input_order;
 };
 
 // One web context with the network session that keeps its website data.

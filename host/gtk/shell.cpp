@@ -14,9 +14,9 @@
 #include "host/gtk/callback.hpp"
 #include "host/gtk/main_loop.hpp"
 #include "host/gtk/native_window.hpp"
-#include "host/gtk/window_placement.hpp"
 #include "host/gtk/rendering.hpp"
 #include "host/gtk/web_view.hpp"
+#include "host/gtk/window_placement.hpp"
 #include "host/window.hpp"
 
 namespace quillo::gtk {
@@ -193,7 +193,7 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config,
   GtkWidget* widget = gtk_application_window_new(gtk_app_.get());
   if (widget == nullptr) return Error{"failed to create window"};
   NativeWindowPtr native(new NativeWindow{
-      host, app_, shortcuts_, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr, {}});
+      host, app_, shortcuts_, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr, {}, {}});
   GtkWindow* window = native->window;
   g_object_set_data(G_OBJECT(window), kNativeWindowKey, native.get());
   log_window_renderer(window);

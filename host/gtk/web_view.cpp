@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "bridge/scripts/page_scripts.hpp"
 #include "host/application.hpp"
+#include "host/content_disposition.hpp"
 #include "host/gtk/callback.hpp"
 #include "host/gtk/main_loop.hpp"
 #include "host/gtk/native_window.hpp"
@@ -131,6 +133,14 @@ void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data
   });
 }
 
+// Whether the server asked for the response to be saved rather than shown, whatever its type.
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (headers == nullptr) return false;  // Not an HTTP response.
+  const char* value = soup_message_headers_get_one(headers, "Content-Disposition");
+  return value != nullptr && parse_disposition(value) == Disposition::Attachment;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   return guarded(FALSE, [&]() -> gboolean {
@@ -145,9 +155,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        // A response the view cannot show would become a download; nothing is saved, and the
-        // page stays where it was.
-        if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+        // A response the view cannot show, or one its server marks as an attachment, would
+        // become a download; nothing is saved, and the page stays where it was.
+        if (webkit_response_policy_decision_is_mime_type_supported(response) &&
+            !is_attachment(webkit_response_policy_decision_get_response(response))) {
           webkit_policy_decision_use(decision);
         } else {
           webkit_policy_decision_ignore(decision);
@@ -298,6 +309,21 @@ void on_button_released(GtkGestureClick* gesture, int n_press, double x, double 
   guarded([&] { on_extra_button(gesture, n_press, x, y, false, window_of(data)); });
 }
 
+// Every input event on its way to the page; see InputOrder.
+gboolean on_input_capture(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+  return guarded(FALSE, [&]() -> gboolean {
+    return window_of(data).input_order->capture(event) ? TRUE : FALSE;
+  });
+}
+
+void on_key_handed(WebKitUserContentManager*, JSCValue*, gpointer data) {
+  guarded([&] { window_of(data).input_order->key_handed(); });
+}
+
+void on_page_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  guarded([&] { window_of(data).input_order->page_gone(); });
+}
+
 // File drags are the shell's: the engine never sees them, so pages get no native drop events for
 // files from outside.
 DragPosition drop_position(double x, double y) { return {drag_coordinate(x), drag_coordinate(y)}; }
@@ -404,14 +430,20 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
     webkit_user_content_manager_add_script(content.get(), user_script);
     webkit_user_script_unref(user_script);
   }
-  WebKitUserScript* relay = webkit_user_script_new_for_world(
-      setup.relay_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content.get(), relay);
-  webkit_user_script_unref(relay);
-  if (!webkit_user_content_manager_register_script_message_handler(content.get(), "ipc",
-                                                                   kBridgeWorld)) {
-    return Error{"the engine refused the script-message handler \"ipc\""};
+  // The relay in the main frame, and the key echo in every frame, with their message handlers.
+  for (const auto& [script, frames, handler] :
+       {std::tuple{std::string(setup.relay_script), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, "ipc"},
+        std::tuple{std::string(kKeyEchoScript), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, "keys"}}) {
+    WebKitUserScript* bridge_script = webkit_user_script_new_for_world(
+        script.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(content.get(), bridge_script);
+    webkit_user_script_unref(bridge_script);
+    if (!webkit_user_content_manager_register_script_message_handler(content.get(), handler,
+                                                                     kBridgeWorld)) {
+      return Error{std::string("the engine refused the script-message handler \"") + handler +
+                   "\""};
+    }
   }
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
@@ -419,6 +451,8 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
       "settings", settings.get(), "user-content-manager", content.get(), nullptr));
   if (view == nullptr) return Error{"the engine refused the web view"};
   connect(window, content.get(), "script-message-received::ipc", G_CALLBACK(on_script_message));
+  window.input_order = std::make_unique<InputOrder>(GTK_WIDGET(window.window));
+  connect(window, content.get(), "script-message-received::keys", G_CALLBACK(on_key_handed));
   // The window owns the view from here, below the notice of an ended page; the record borrows it.
   window.view = view;
   gtk_window_set_child(window.window, attach_page_recovery(window));
@@ -446,6 +480,12 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
   connect(window, buttons, "pressed", G_CALLBACK(on_button_pressed));
   connect(window, buttons, "released", G_CALLBACK(on_button_released));
   gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(buttons));
+
+  connect(window, view, "web-process-terminated", G_CALLBACK(on_page_process_gone));
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  connect(window, input, "event", G_CALLBACK(on_input_capture));
+  gtk_widget_add_controller(GTK_WIDGET(view), input);
 
   if (window_config.dragDropEnabled) {
     GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "shell_fixture.hpp"
@@ -61,6 +62,74 @@ TEST_F(ShellFixture, PageCannotOpenWindowsSaveFilesOrShowDialogs) {
     EXPECT_NE(entry.path().filename(), "payload.bin") << "downloaded to " << entry.path();
   }
 
+  shell->signal(SIGTERM);
+  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+}
+
+// Responses the engine could show but that their server marks as attachments: each is a download,
+// which this build cancels, so the page stays. Then an inline response of the same type is shown
+// in place of the page. The page steps through the addresses itself; leaving it (a shown
+// response replacing it) sends the step it was at.
+constexpr const char* kAttachmentPage = R"(<!doctype html>
+<script src="/e2e/report.js"></script>
+<script>
+  const steps = ['data.json', 'table.csv', 'notes.txt', 'picture.png', 'inline.json'];
+  let step = 0;
+  addEventListener('pagehide', () =>
+      navigator.sendBeacon('/report?name=left', JSON.stringify(steps[step])));
+  const next = () => {
+    location.href = steps[step];
+    // Long enough for a loopback response to replace the page, if it is going to.
+    setTimeout(() => report('stayed', {step: steps[step], href: location.href}).then(() => {
+      step += 1;
+      next();
+    }), 1500);
+  };
+  next();
+</script>)";
+
+TEST_F(ShellFixture, AttachmentsStayDownloadsWhateverTheirType) {
+  const Headers attachment{{"Content-Disposition", "attachment; filename=\"data.json\""}};
+  const Headers odd_case{{"Content-Disposition", "ATTACHMENT;filename=table.csv"}};
+  const Headers inline_json{{"Content-Disposition", "inline; filename=\"inline.json\""}};
+  start_server({{"/app/", kAttachmentPage}});
+  server_.add_page("/app/data.json", {R"({"saved": false})", "application/json", attachment});
+  server_.add_page("/app/table.csv", {"a,b\n1,2\n", "text/csv", odd_case});
+  server_.add_page("/app/notes.txt",
+                   {"notes", "text/plain; charset=utf-8", {{"Content-Disposition", "attachment"}}});
+  // A transparent 1x1 PNG.
+  constexpr unsigned char kPng[] = {137, 80, 78,  71,  13,  10, 26, 10, 0,   0,   0,   13,  73, 72,
+                                    68,  82, 0,   0,   0,   1,  0,  0,  0,   1,   8,   6,   0,  0,
+                                    0,   31, 21,  196, 137, 0,  0,  0,  13,  73,  68,  65,  84, 120,
+                                    156, 99, 248, 255, 255, 63, 0,  5,  254, 2,   254, 167, 53, 129,
+                                    132, 0,  0,   0,   0,   73, 69, 78, 68,  174, 66,  96,  130};
+  server_.add_page("/app/picture.png",
+                   {std::string(reinterpret_cast<const char*>(kPng), sizeof kPng),
+                    "image/png",
+                    {{"Content-Disposition", "attachment; filename=picture.png"}}});
+  server_.add_page("/app/inline.json", {R"({"shown": true})", "application/json", inline_json});
+  auto shell = start_shell();
+  ASSERT_TRUE(shell);
+
+  for (const char* step : {"data.json", "table.csv", "notes.txt", "picture.png"}) {
+    ASSERT_TRUE(wait_report(*shell, "stayed")) << step;
+    EXPECT_EQ(last_report_.at("step"), step);
+    EXPECT_EQ(last_report_.at("href"), boost::json::value(address_.url)) << step;
+  }
+  ASSERT_TRUE(wait_report(*shell, "left"));
+  EXPECT_EQ(last_report_, "inline.json") << "the page was left before the inline response";
+
+  std::set<std::string> requested;
+  for (const auto& request : server_.requests()) requested.insert(request.path);
+  for (const char* path : {"/app/data.json", "/app/table.csv", "/app/notes.txt", "/app/picture.png",
+                           "/app/inline.json"}) {
+    EXPECT_TRUE(requested.contains(path)) << path << " was never asked for";
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(shell->home().home())) {
+    for (const char* name : {"data.json", "table.csv", "notes.txt", "picture.png"}) {
+      EXPECT_NE(entry.path().filename(), name) << "saved to " << entry.path();
+    }
+  }
   shell->signal(SIGTERM);
   EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
 }

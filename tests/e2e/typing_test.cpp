@@ -1,0 +1,92 @@
+// Typed text lands where it was typed: keys typed faster than the page takes them, and a click
+// into another field right after them, on both rendering paths.
+
+#include <signal.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell_fixture.hpp"
+
+namespace quillo::e2e {
+namespace {
+
+// Two fields of an editor that is slow to take each key (as a rich editor that re-renders on
+// every key is on a slow machine), so that typed keys pile up in front of the page. Return in
+// either field reports what each field holds.
+constexpr const char* kTwoFieldPage = R"(<!doctype html>
+<body style="margin:0">
+<textarea id="body" style="position:absolute;left:20px;top:20px;width:600px;height:200px">
+</textarea>
+<input id="title" style="position:absolute;left:20px;top:300px;width:600px;height:40px">
+<script src="/e2e/report.js"></script>
+<script>
+  const body = document.getElementById('body');
+  const title = document.getElementById('title');
+  body.value = '';
+  document.addEventListener('keydown', (event) => {
+    const until = performance.now() + 25;
+    while (performance.now() < until) {}
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      report('fields', {body: body.value, title: title.value});
+    }
+  });
+  body.addEventListener('focus', () => report('body-focused', true));
+  report('ready', true);
+</script></body>)";
+
+// The keys of `text`: letters as themselves, spaces as "space".
+std::vector<std::string> keys_of(std::string_view text) {
+  std::vector<std::string> keys;
+  for (char c : text) keys.push_back(c == ' ' ? "space" : std::string(1, c));
+  return keys;
+}
+
+struct PathCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+  friend void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TypingTest : public ShellFixture, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(TypingTest, ClickAfterTypedKeysWaitsForThem) {
+  start_server({{"/app/", kTwoFieldPage}});
+  if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return;
+  ShellOptions options;
+  options.environment = GetParam().environment;
+  auto shell = start_shell(std::move(options), "ready");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(display_->focus(window_).ok());
+  auto geometry = display_->geometry(window_);
+  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
+  // The window's origin is the top-left corner of its menu bar; the page lies below it, so the
+  // clicks aim at the middle of each field.
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 150, 1).ok());
+  ASSERT_TRUE(wait_report(*shell, "body-focused"));
+
+  const std::string sentence = "the quick brown fox jumps over";
+  for (const std::string& key : keys_of(sentence)) ASSERT_TRUE(display_->press_keys(key).ok());
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
+  for (const std::string& key : keys_of("title")) ASSERT_TRUE(display_->press_keys(key).ok());
+  ASSERT_TRUE(display_->press_keys("Return").ok());
+
+  ASSERT_TRUE(wait_report(*shell, "fields", 60s));
+  EXPECT_EQ(last_report_.at("body"), boost::json::value(sentence)) << last_report_;
+  EXPECT_EQ(last_report_.at("title"), "title") << last_report_;
+
+  shell->signal(SIGTERM);
+  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(, TypingTest,
+                         ::testing::Values(PathCase{"LeanPath", {}},
+                                           PathCase{"GpuPath", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}}),
+                         [](const auto& path) { return std::string(path.param.name); });
+
+}  // namespace
+}  // namespace quillo::e2e
