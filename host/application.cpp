@@ -111,8 +111,6 @@ Result<void> Application::create_window(const WindowSpec& window_config) {
   return {};
 }
 
-Window* Application::window(std::string_view label) { return windows_.find(label); }
-
 Result<NativeContext*> Application::attach_context(const WindowSpec& window_config,
                                                    const std::string& label) {
   WebContext& context = contexts_.attach(window_config.dataDirectory, label);

@@ -10,11 +10,9 @@
 #include "bridge/channel.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/listeners.hpp"
-#include "bridge/message_handler.hpp"
 #include "bridge/scheme_handler.hpp"
 #include "core/startup.hpp"
 #include "host/menu_model.hpp"
-#include "host/page_watch.hpp"
 #include "host/platform.hpp"
 #include "host/web_context.hpp"
 #include "host/window.hpp"
@@ -70,9 +68,6 @@ class Application {
   // view, page load, table entry, then "korvo://webview-created" and "korvo://window-created".
   // Fails with the text the user sees, leaving nothing behind.
   Result<void> create_window(const WindowSpec& window_config);
-
-  // The open window with this label, or null.
-  Window* window(std::string_view label);
 
   // Application events, reported by the backend on the main thread.
 
