@@ -69,6 +69,12 @@ void PageRecovery::reload_requested() {
   platform_.reload(window_);
 }
 
+bool PageRecovery::reload_key() {
+  if (watch_.state() != PageWatch::State::Gone) return false;
+  reload_requested();
+  return true;
+}
+
 void PageRecovery::responsiveness_changed(bool responsive) {
   watch_.responsiveness_changed(responsive);
 }

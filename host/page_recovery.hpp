@@ -39,6 +39,9 @@ class PageRecovery {
   void process_ended();
   // The user chose Reload on the notice.
   void reload_requested();
+  // The user pressed a reload key. True when it reloaded: only while the notice of an ended page
+  // is shown, since the hosted app has no reload otherwise.
+  bool reload_key();
   // The engine's report on whether the page's process answers.
   void responsiveness_changed(bool responsive);
   // The network came back: an offline page is tried again at once.

@@ -102,6 +102,8 @@ void Window::on_reload_request() {
   if (recovery_) recovery_->reload_requested();
 }
 
+bool Window::on_reload_key() { return recovery_ && recovery_->reload_key(); }
+
 bool Window::on_load_failed(std::string_view url, LoadFailure failure) {
   return recovery_ && recovery_->load_failed(url, failure);
 }

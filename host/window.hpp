@@ -69,6 +69,9 @@ class Window : public std::enable_shared_from_this<Window> {
   void on_page_process_ended();
   // The user chose Reload on the notice of an ended page.
   void on_reload_request();
+  // The user pressed a reload key (F5, Control+R). True when it reloaded the page, which only an
+  // ended page's notice does; false lets the key go on to the page, which has no reload of its own.
+  bool on_reload_key();
   // A main-frame load of `url` failed. True when the window shows its own page for it, so the
   // engine must not show its error page; false leaves the failure to the engine.
   bool on_load_failed(std::string_view url, LoadFailure failure);

@@ -2,6 +2,12 @@
 // channel once the scheme has failed in this page. Also gives the page window.ipc, its fixed
 // channel to the host's "ipc" message handler.
 //
+// Calls made while the page goes into the back-forward cache take the message channel: the page
+// is suspended as soon as its pagehide handlers return, and a fetch begun in them never settles.
+// The host answers a message as soon as it reads it, in whichever document the main frame shows
+// by then, so an answer that comes while the page is in the cache is lost: when the page is shown
+// again, each call still waiting on the message channel is rejected.
+//
 // This script holds no secret. It encodes each call and hands it to the relay in the bridge's
 // own script world, which adds the invoke key and sends it; the relay's answers come back on an
 // event of their own. Both travel on a port the two halves exchange at document start, before
@@ -39,6 +45,8 @@
   const mapGet = Map.prototype.get;
   const mapSet = Map.prototype.set;
   const mapDelete = Map.prototype.delete;
+  const mapForEach = Map.prototype.forEach;
+  const persistedOf = Object.getOwnPropertyDescriptor(PageTransitionEvent.prototype, 'persisted').get;
   const internals = window.__KORVO_INTERNALS__;
 
   // The port to the relay, once the two halves have met.
@@ -47,6 +55,15 @@
   // Calls sent over the ipc scheme and not answered yet, by success id: a call whose request
   // fails is sent again over the message channel.
   const inFlight = new MapType();
+
+  // Calls sent on the message channel and not answered yet, each under both of its ids.
+  const messageCalls = new MapType();
+
+  // From the page's pagehide on its way into the back-forward cache to its pageshow.
+  let hiding = false;
+
+  const lostAnswer = 'the answer to this call could not reach the page: the page was hidden ' +
+    'while the call was made';
 
   // Hands a record to the relay; false when the relay did not take it.
   function toRelay(detail) {
@@ -108,7 +125,8 @@
 
   function sendIpcMessage(message) {
     const { cmd, callback, error, payload, options } = message;
-    if (!customProtocolIpcFailed && (useCustomProtocol || cmd === fetchChannelDataCommand)) {
+    const overScheme = useCustomProtocol || cmd === fetchChannelDataCommand;
+    if (!hiding && !customProtocolIpcFailed && overScheme) {
       sendOverScheme(message);
       return;
     }
@@ -120,9 +138,39 @@
       options: { ...options, customProtocolIpcBlocked: customProtocolIpcFailed },
       payload,
     });
+    const call = { __proto__: null, callback, error };
+    apply(mapSet, messageCalls, [callback, call]);
+    apply(mapSet, messageCalls, [error, call]);
     if (!toRelay({ __proto__: null, kind: 'message', text: data })) {
       // No relay took it, so no answer can come: the call fails now rather than never settling.
+      forgetMessageCall(callback);
       internals.runCallback(error, 'the bridge could not send the call: its relay is not there');
+    }
+  }
+
+  function forgetMessageCall(id) {
+    const call = apply(mapGet, messageCalls, [id]);
+    if (call === undefined) return;
+    apply(mapDelete, messageCalls, [call.callback]);
+    apply(mapDelete, messageCalls, [call.error]);
+  }
+
+  function onPageHide(event) {
+    if (apply(persistedOf, event, [])) hiding = true;
+  }
+
+  function onPageShow(event) {
+    if (!apply(persistedOf, event, [])) return;
+    hiding = false;
+    const lost = [];
+    apply(mapForEach, messageCalls, [
+      (call, id) => {
+        if (id === call.callback) defineProperty(lost, lost.length, { value: call.error });
+      },
+    ]);
+    for (let i = 0; i < lost.length; i += 1) {
+      forgetMessageCall(lost[i]);
+      internals.runCallback(lost[i], lostAnswer);
     }
   }
 
@@ -150,6 +198,7 @@
       return;
     }
     if (kind === 'value') {
+      forgetMessageCall(id);
       internals.runCallback(id, value);
       return;
     }
@@ -184,6 +233,9 @@
   }
 
   meet(portEvent, usePort);
+  // The first listeners of all, before any script of the page, so that none can stop them.
+  window.addEventListener('pagehide', onPageHide, true);
+  window.addEventListener('pageshow', onPageShow, true);
 
   defineProperty(internals, 'postMessage', { value: sendIpcMessage });
   defineProperty(window, 'ipc', {

@@ -64,7 +64,8 @@ GtkWidget* build_notice(NativeWindow& window) {
       GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing",
                               12, "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT, nullptr));
   gtk_widget_add_css_class(notice, "toolbar");
-  GtkWidget* text = gtk_label_new("The page stopped working. Reload it to go on.");
+  GtkWidget* text =
+      gtk_label_new("The page stopped working. Reload it to go on (F5 or Control+R).");
   gtk_label_set_xalign(GTK_LABEL(text), 0.0F);
   gtk_label_set_wrap(GTK_LABEL(text), TRUE);
   gtk_widget_set_hexpand(text, TRUE);
@@ -99,10 +100,19 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
   guarded([&] { window_of(data).host.on_page_answered(); });
 }
 
+// F5 or Control+R, the keys every user tries on a page that has stopped.
+bool is_reload_key(guint keyval, GdkModifierType state) {
+  const auto pressed = state & gtk_accelerator_get_default_mod_mask();
+  const guint key = gdk_keyval_to_lower(keyval);
+  return (key == GDK_KEY_F5 && pressed == 0) || (key == GDK_KEY_r && pressed == GDK_CONTROL_MASK);
+}
+
 gboolean on_key_capture(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                         gpointer data) {
   return guarded(FALSE, [&]() -> gboolean {
     NativeWindow& window = window_of(data);
+    // Wherever the focus is: on an ended page it is often on the notice's button.
+    if (is_reload_key(keyval, state) && window.host.on_reload_key()) return TRUE;
     // Only the page can hold a key back; the window's own widgets answer at once.
     if (gtk_window_get_focus(window.window) != GTK_WIDGET(window.view)) return FALSE;
     const Shortcut* shortcut = find_shortcut(window.shortcuts, keyval, state);

@@ -21,6 +21,15 @@ constexpr const char* kLoadPage = R"(<!doctype html>
 <script src="/e2e/report.js"></script>
 <script>report('load', true);</script>)";
 
+// Reports how a call fares in each new page: the bridge works again after a reload.
+constexpr const char* kCallingPage = R"(<!doctype html>
+<title>e2e</title>
+<script src="/e2e/report.js"></script>
+<script>
+  window.__KORVO_INTERNALS__.invoke('quillo_after_load').then(
+    (value) => report('load', {value}), (error) => report('load', {error: String(error)}));
+</script>)";
+
 // Reports, then blocks its own thread for good.
 constexpr const char* kHangingPage = R"(<!doctype html>
 <title>e2e</title>
@@ -103,14 +112,14 @@ TEST_F(RecoveryTest, EndedPageShowsANoticeAndReloadsOnlyWhenAsked) {
   EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
 }
 
-struct HangCase {
+struct KeyCase {
   const char* name;
   const char* keys;
 
-  friend void PrintTo(const HangCase& hang, std::ostream* out) { *out << hang.name; }
+  friend void PrintTo(const KeyCase& hang, std::ostream* out) { *out << hang.name; }
 };
 
-class HungPageTest : public RecoveryTest, public ::testing::WithParamInterface<HangCase> {};
+class HungPageTest : public RecoveryTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(HungPageTest, WindowShortcutsStillEndTheShell) {
   start_server({{"/app/", kHangingPage}});
@@ -127,8 +136,41 @@ TEST_P(HungPageTest, WindowShortcutsStillEndTheShell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, HungPageTest,
-                         ::testing::Values(HangCase{"ControlQ", "Control+q"},
-                                           HangCase{"ControlW", "Control+w"}),
+                         ::testing::Values(KeyCase{"ControlQ", "Control+q"},
+                                           KeyCase{"ControlW", "Control+w"}),
+                         [](const auto& each) { return std::string(each.param.name); });
+
+class ReloadKeyTest : public RecoveryTest, public ::testing::WithParamInterface<KeyCase> {};
+
+// The keys every user tries first reload an ended page; on a live one they are the page's. The
+// reloaded page's calls are answered.
+TEST_P(ReloadKeyTest, ReloadsAnEndedPageOnly) {
+  start_server({{"/app/", kCallingPage}});
+  if (IsSkipped() || HasFatalFailure() || skip_without_x11("pressing keys")) return;
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    GTEST_SKIP() << "the notice is found through the accessibility bus, which needs a session bus";
+  }
+  auto shell = start_shell({}, "load");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(display_->focus(window_).ok());
+  ASSERT_TRUE(display_->press_keys(GetParam().keys).ok());
+  EXPECT_FALSE(server_.wait_for_report("load", 1500ms).ok()) << "a live page was reloaded";
+
+  kill_page_processes(*shell);
+  ASSERT_TRUE(poll_until([&] { return buttons_called(*shell, "Reload") == 1; }, 10s))
+      << describe(*shell);
+  ASSERT_TRUE(display_->focus(window_).ok());
+  ASSERT_TRUE(display_->press_keys(GetParam().keys).ok());
+  ASSERT_TRUE(wait_report(*shell, "load", 10s));
+  EXPECT_EQ(last_report_, boost::json::parse(R"({"error":"Command quillo_after_load not found"})"));
+  EXPECT_TRUE(poll_until([&] { return buttons_called(*shell, "Reload") == 0; }, 5s));
+
+  shell->signal(SIGTERM);
+  expect_exit_zero(*shell);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ReloadKeyTest,
+                         ::testing::Values(KeyCase{"F5", "F5"}, KeyCase{"ControlR", "Control+r"}),
                          [](const auto& each) { return std::string(each.param.name); });
 
 TEST_F(RecoveryTest, OfflineStartLoadsTheAppOnceTheServerIsUp) {

@@ -350,6 +350,18 @@ TEST_F(ApplicationTest, PageRecovery) {
          w.host.on_page_load("http://app.test/", PageLoadStage::Started);
        },
        {"show notice main", "(user)", "hide notice main", "reload main", "hide notice main"}},
+      {"a reload key reloads an ended page, and no other",
+       [](Application&, FakePlatform& p, NativeWindow& w) {
+         EXPECT_FALSE(w.host.on_reload_key());
+         w.host.on_page_responsive(false);
+         EXPECT_FALSE(w.host.on_reload_key());
+         w.host.on_page_process_ended();
+         p.log.push_back("(key)");
+         EXPECT_TRUE(w.host.on_reload_key());
+         w.host.on_page_load("http://app.test/", PageLoadStage::Started);
+         EXPECT_FALSE(w.host.on_reload_key());
+       },
+       {"show notice main", "(key)", "hide notice main", "reload main", "hide notice main"}},
       {"an ended page lets the window's shortcuts act at once",
        [](Application&, FakePlatform&, NativeWindow& w) {
          w.host.on_page_process_ended();

@@ -95,6 +95,20 @@ class MouseEvent extends Event {
   }
 }
 
+// What the window's pagehide and pageshow events carry.
+class PageTransitionEvent extends Event {
+  #persisted;
+
+  constructor(type, init = {}) {
+    super(type, init);
+    this.#persisted = init.persisted ?? false;
+  }
+
+  get persisted() {
+    return this.#persisted;
+  }
+}
+
 // A fresh page: the page's world and the bridge's own world (where the relay runs) over one
 // document, the recorded traffic and the host's answers. The engine promises no order between
 // the two worlds' scripts at document start; `relayFirst` picks one.
@@ -144,6 +158,7 @@ function newPage(scriptFiles = manifest.pageScripts, { relayFirst = true } = {})
     HTMLElement,
     Event,
     MouseEvent,
+    PageTransitionEvent,
     // Its own prototype: what the page replaces there stays out of the relay's world.
     EventTarget: class extends EventTarget {},
     CustomEvent: WorldEvent,
@@ -470,6 +485,43 @@ const cases = {
       same(await rejection(second), 'refused', `row ${i} second call`);
       same(page.record.warnings.length, 1, `row ${i} one warning in all`);
     }
+  },
+
+  // A page on its way into the back-forward cache sends its calls as messages, whose answers go to
+  // whichever document the main frame shows meanwhile; back on screen, it rejects each call still
+  // waiting on the message channel and uses the scheme again.
+  async page_cache() {
+    const page = newPage();
+    const lost = 'the answer to this call could not reach the page: the page was hidden while the call was made';
+    const invoke = (cmd) => page.run(`window.__KORVO_INTERNALS__.invoke('${cmd}')`);
+    const transition = (type, persisted) => page.dispatch(`window.${type}`, new PageTransitionEvent(type, { persisted }));
+
+    transition('pagehide', false);  // An unload: nothing changes.
+    const before = invoke('before');
+    await until(() => page.record.requests.length === 1, 'a call before hiding uses the scheme');
+    same(await before, null, 'a call before hiding is answered');
+
+    transition('pagehide', true);
+    const hidden = [invoke('first'), invoke('second'), invoke('third')];
+    same(page.record.requests.length, 1, 'no request while hiding');
+    same(page.record.posted.length, 3, 'calls while hiding are posted at once');
+    same(page.record.warnings.length, 0, 'no warning: the page has not left the scheme');
+    const messages = page.record.posted.map((text) => JSON.parse(text));
+    page.answer(messages[1].callback, '"answered"');  // Its answer came before the page went.
+    // Another page load's answers are not this one's.
+    page.answer(messages[0].callback, '"elsewhere"', 'another document');
+
+    transition('pageshow', true);
+    same(await rejection(hidden[0]), lost, 'first call');
+    same(await hidden[1], 'answered', 'second call');
+    same(await rejection(hidden[2]), lost, 'third call');
+    page.answer(messages[2].error, '"late"');  // Nothing is left to settle twice.
+    same(page.record.warnings.length, 1, 'the late answer finds no call');
+
+    const after = invoke('after');
+    await until(() => page.record.requests.length === 2, 'the scheme again after the return');
+    same(await after, null, 'a call after the return is answered');
+    same(page.record.posted.length, 3, 'nothing more posted');
   },
 
   // Page code that replaces what the bridge uses, after the bridge was installed, meets neither

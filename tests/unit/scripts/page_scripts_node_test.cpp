@@ -208,6 +208,7 @@ constexpr std::string_view kCases[] = {
     "payload_encoding",
     "unencodable_payload",
     "fallback_switch",
+    "page_cache",
     "key_not_observable",
     "callbacks",
     "events",
