@@ -114,8 +114,8 @@ TEST_P(PageLifeTest, CallsMadeWhileHidingSettleWhenThePageComesBack) {
   ASSERT_TRUE(address.ok());
   const std::string next =
       "http://" + std::string(GetParam().host) + ":" + std::to_string(address->port) + "/next.html";
-  start_server({{"/app/", replaced(page(kHidingPage), "__NEXT__", next)},
-                {"/next.html", kNextPage}});
+  start_server(
+      {{"/app/", replaced(page(kHidingPage), "__NEXT__", next)}, {"/next.html", kNextPage}});
   if (IsSkipped() || HasFatalFailure()) return;
   auto shell = start_shell({}, "shown");
   ASSERT_TRUE(shell);
