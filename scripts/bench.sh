@@ -7,8 +7,10 @@
 # (Google Benchmark).
 #
 # Then typing in editors of the kinds hosted apps use (a code editor, CodeMirror 5 from npm when
-# npm can fetch it, a contenteditable field and a textarea), with the same four programs: key
-# press to screen, and how fast each takes a burst of keys typed at machine speed.
+# npm can fetch it, a contenteditable field, a textarea and a text field in a dialog over a large
+# SVG drawing), with the same four programs and GNOME Web (Debian's epiphany-browser, when
+# installed, the same engine's GTK 3 port): key press to screen, where that time goes, and how
+# fast each takes a burst of keys typed at machine speed.
 #
 # Usage: scripts/bench.sh [--pairs N] [--typing-pairs N] [--typing-only] [--no-host]
 #   --pairs N          interleaved rounds of the four programs (default 7; a round takes about
@@ -23,7 +25,7 @@
 # load average is printed with the table.
 set -euo pipefail
 
-usage() { sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; }
 pairs=7
 typing_pairs=3
 main=1
@@ -74,6 +76,8 @@ mkdir -m 0700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
 start_xvfb 170 "$work/xvfb.log"
 export DISPLAY="$XVFB_DISPLAY"
+# The driver counts the X server's CPU time with the programs'.
+export QUILLO_BENCH_XSERVER_PID="$XVFB_PID"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 echo "Load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -100,10 +104,24 @@ if [ "$main" = 1 ]; then
   echo "Per-run figures: $build/bench/last-run.tsv"
 fi
 
+# GNOME Web, the same engine's GTK 3 port, as an ordinary browser window on the same page: the
+# anchor of the typing figures, when Debian's epiphany-browser is installed. Every run has a fresh
+# HOME, so a fresh profile.
+typing_programs=("${programs[@]}")
+anchor=()
+if command -v epiphany-browser >/dev/null; then
+  printf '#!/bin/sh\nexec epiphany-browser "http://127.0.0.1:%s/app/"\n' "$port" >"$build/bench/gnome-web"
+  chmod +x "$build/bench/gnome-web"
+  typing_programs+=("gnome-web=$build/bench/gnome-web")
+  anchor=(--anchor gnome-web)
+else
+  echo "epiphany-browser is not installed: the typing figures leave GNOME Web out"
+fi
+
 echo
 echo "Typing in editors"
 QUILLO_BENCH_CODEMIRROR="$codemirror" dbus-run-session -- "$build/bench/quillo-bench-driver" \
-  --typing --pairs "$typing_pairs" "${programs[@]}"
+  --typing --pairs "$typing_pairs" "${anchor[@]}" "${typing_programs[@]}"
 
 if [ "$host" = 1 ]; then
   echo
