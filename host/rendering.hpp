@@ -37,14 +37,19 @@ GlKind classify_gl_renderer(std::optional<std::string_view> renderer);
 
 // How the shell draws. The GPU path changes nothing: the toolkit and the engine take their own
 // defaults. The lean path is for displays without a GPU, where every GL call runs on the CPU: the
-// toolkit draws with cairo, and the engine paints its layers on the CPU and keeps compositing
-// them, so that animations and scrolling move layers instead of painting the page again.
+// toolkit draws with cairo, and the engine paints the page on the CPU without compositing it, so
+// that a typed key reaches the screen without a GL frame in between; animations then repaint
+// the page instead of moving layers, which is slower.
 struct RenderingPath {
   bool lean = false;
   // GSK_RENDERER value the shell sets before the first window realises; nullopt leaves it.
   std::optional<std::string> toolkit_renderer;
   // Whether the engine's processes are started with painting on the CPU.
   bool engine_cpu_painting = false;
+  // Whether web views are created with the engine's compositing off (its hardware-acceleration
+  // policy "never"): the web process paints the page into shared memory and the toolkit draws
+  // that, with no GL in between.
+  bool engine_compositing_off = false;
   // One line for the debug log: the path, and why.
   std::string description;
 };

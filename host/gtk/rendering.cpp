@@ -36,6 +36,9 @@ std::optional<std::string> gl_renderer(GdkDisplay* display) {
   return renderer;
 }
 
+// The engine's side of the chosen path, set on every web view; chosen once, before the first.
+bool engine_compositing_off = false;
+
 void on_window_mapped(GtkWidget* widget, gpointer) {
   g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_window_mapped),
                                        nullptr);
@@ -60,7 +63,17 @@ void choose_rendering_path(GdkDisplay* display) {
   // the CPU). The user's own values were left alone above.
   if (path.toolkit_renderer) g_setenv("GSK_RENDERER", path.toolkit_renderer->c_str(), FALSE);
   if (path.engine_cpu_painting) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // The engine's compositing is a setting of each web view; the environment variable alone is
+  // not what every engine release reads.
+  engine_compositing_off = path.engine_compositing_off;
   g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "rendering: %s", path.description.c_str());
+}
+
+void apply_rendering_path(WebKitSettings* settings) {
+  if (engine_compositing_off) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 }
 
 void log_window_renderer(GtkWindow* window) {

@@ -33,7 +33,7 @@ TEST(GlRendererTest, ClassifiesRendererStrings) {
 }
 
 // The user's variables against the display's GL: what the shell sets for the toolkit and the
-// engine.
+// engine (`engine`: painting on the CPU and compositing off, which go together).
 TEST(RenderingPathTest, DecisionTable) {
   const std::optional<std::string> unset;
   struct Case {
@@ -42,7 +42,7 @@ TEST(RenderingPathTest, DecisionTable) {
     RenderingVariables user;
     bool lean;
     std::optional<std::string> toolkit_renderer;
-    bool engine_cpu_painting;
+    bool engine;
   };
   const Case cases[] = {
       {"gpu", GlKind::Hardware, {}, false, unset, false},
@@ -105,7 +105,8 @@ TEST(RenderingPathTest, DecisionTable) {
     const RenderingPath path = choose_rendering_path(c.gl, "renderer", c.user);
     EXPECT_EQ(path.lean, c.lean);
     EXPECT_EQ(path.toolkit_renderer, c.toolkit_renderer);
-    EXPECT_EQ(path.engine_cpu_painting, c.engine_cpu_painting);
+    EXPECT_EQ(path.engine_cpu_painting, c.engine);
+    EXPECT_EQ(path.engine_compositing_off, c.engine);
     EXPECT_FALSE(path.description.empty());
   }
 }
@@ -124,7 +125,7 @@ TEST(RenderingPathTest, DescriptionNamesTheRenderer) {
       choose_rendering_path(GlKind::Software, "llvmpipe (LLVM 15.0.6, 256 bits)", {});
   EXPECT_EQ(path.description,
             "lean path (GL renderer \"llvmpipe (LLVM 15.0.6, 256 bits)\"): toolkit renderer cairo; "
-            "engine painting on the CPU");
+            "engine painting on the CPU, not composited");
 }
 
 }  // namespace
