@@ -54,6 +54,7 @@ RenderingPath choose_rendering_path(GlKind gl, std::string_view renderer,
   // draw it: without it a key reaches the screen in a third of the time, with the least memory;
   // CSS animations, WebGL and video show fewer frames (bench/README.md has the figures).
   if (!user.toolkit_chosen()) path.toolkit_renderer = "cairo";
+  path.keep_frame_memory = !user.toolkit_chosen() && !user.allocator_tuned;
   path.description +=
       user.toolkit_chosen() ? " toolkit renderer as the user set it;" : " toolkit renderer cairo;";
   path.engine_cpu_painting = !user.engine_chosen();

@@ -8,13 +8,15 @@ namespace quillo {
 
 // The user's own rendering variables, each as found in the environment (nullopt when unset), in
 // this order: GSK_RENDERER, WEBKIT_DISABLE_COMPOSITING_MODE, WEBKIT_DISABLE_DMABUF_RENDERER,
-// LIBGL_ALWAYS_SOFTWARE and WEBKIT_SKIA_ENABLE_CPU_RENDERING.
+// LIBGL_ALWAYS_SOFTWARE and WEBKIT_SKIA_ENABLE_CPU_RENDERING; then whether the user tuned the C
+// library's allocator (GLIBC_TUNABLES, MALLOC_MMAP_THRESHOLD_ or MALLOC_TRIM_THRESHOLD_ set).
 struct RenderingVariables {
   std::optional<std::string> gsk_renderer = std::nullopt;
   std::optional<std::string> webkit_disable_compositing = std::nullopt;
   std::optional<std::string> webkit_disable_dmabuf = std::nullopt;
   std::optional<std::string> libgl_always_software = std::nullopt;
   std::optional<std::string> webkit_cpu_rendering = std::nullopt;
+  bool allocator_tuned = false;
 
   // Whether the user chose how the toolkit, or the engine, draws: then the shell leaves it be.
   bool toolkit_chosen() const { return gsk_renderer || libgl_always_software; }
@@ -50,6 +52,10 @@ struct RenderingPath {
   // policy "never"): the web process paints the page into shared memory and the toolkit draws
   // that, with no GL in between.
   bool engine_compositing_off = false;
+  // Whether the shell's own process keeps freed memory for reuse instead of handing it back to
+  // the system at once: the toolkit's cairo renderer takes a new buffer the size of the window
+  // for every frame, and a buffer fresh from the system costs a page fault for every page.
+  bool keep_frame_memory = false;
   // One line for the debug log: the path, and why.
   std::string description;
 };

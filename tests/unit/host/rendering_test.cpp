@@ -111,6 +111,30 @@ TEST(RenderingPathTest, DecisionTable) {
   }
 }
 
+// The shell's own process keeps freed frame buffers for reuse when it chose GTK's cairo renderer,
+// unless the user tuned the allocator.
+TEST(RenderingPathTest, KeepsFrameMemoryForTheCairoRendererItChose) {
+  struct Case {
+    const char* name;
+    GlKind gl;
+    RenderingVariables user;
+    bool keep;
+  };
+  const Case cases[] = {
+      {"gpu", GlKind::Hardware, {}, false},
+      {"software", GlKind::Software, {}, true},
+      {"no GL", GlKind::None, {}, true},
+      {"software, engine chosen", GlKind::Software, {.webkit_cpu_rendering = "1"}, true},
+      {"software, GSK_RENDERER", GlKind::Software, {.gsk_renderer = "cairo"}, false},
+      {"software, allocator tuned", GlKind::Software, {.allocator_tuned = true}, false},
+      {"software, LIBGL_ALWAYS_SOFTWARE", GlKind::Software, {.libgl_always_software = "1"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(choose_rendering_path(c.gl, "renderer", c.user).keep_frame_memory, c.keep);
+  }
+}
+
 TEST(RenderingPathTest, NoProbeWhenTheUserChoseForBoth) {
   EXPECT_TRUE(needs_gl_probe({}));
   EXPECT_TRUE(needs_gl_probe({.gsk_renderer = "cairo"}));
