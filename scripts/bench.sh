@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, in their own build folder) and prints one table that compares
 # a bare web view (the baseline) with the shell on the rendering path it chooses, the shell held
-# on the GPU path and the bare web view on the lean path: window mapped, first paint, memory of
-# the process tree, the round trip of calls, frame rates of an animation and a scroll (seen by the
-# page and on the screen), key press to screen, WebGL and video; then the host side alone
-# (Google Benchmark).
+# on the GPU path, the bare web view on the lean path and the shell on the lean path with the
+# engine's compositor kept: window mapped, first paint, memory of the process tree, the round
+# trip of calls, frame rates of an animation and a scroll (seen by the page and on the screen),
+# key press to screen, WebGL and video; then the host side alone (Google Benchmark).
 #
 # Then typing in editors of the kinds hosted apps use (a code editor, CodeMirror 5 from npm when
 # npm can fetch it, a contenteditable field, a textarea and a text field in a dialog over a large
-# SVG drawing), with the same four programs and GNOME Web (Debian's epiphany-browser, when
+# SVG drawing), with the same five programs and GNOME Web (Debian's epiphany-browser, when
 # installed, the same engine's GTK 3 port): key press to screen, where that time goes, and how
 # fast each takes a burst of keys typed at machine speed.
 #
 # Usage: scripts/bench.sh [--pairs N] [--typing-pairs N] [--typing-only] [--no-host]
-#   --pairs N          interleaved rounds of the four programs (default 7; a round takes about
-#                      4 min)
+#   --pairs N          interleaved rounds of the five programs (default 7; a round takes about
+#                      5 min)
 #   --typing-pairs N   interleaved rounds of the typing figures (default 3; about 5 min a round)
 #   --typing-only      only the typing figures
 #   --no-host          skip the host-side benchmark
@@ -91,13 +91,20 @@ fi
 
 programs=(--env shell-gpu LIBGL_ALWAYS_SOFTWARE=1
   --env baseline-lean GSK_RENDERER=cairo --env baseline-lean WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
+  --env baseline-lean WEBKIT_DISABLE_COMPOSITING_MODE=1
+  --env shell-composited GSK_RENDERER=cairo
+  --env shell-composited WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
   "baseline=$build/bench/quillo-bench-baseline" "shell=$build/quillo-desktop"
-  "shell-gpu=$build/quillo-desktop" "baseline-lean=$build/bench/quillo-bench-baseline")
+  "shell-gpu=$build/quillo-desktop" "baseline-lean=$build/bench/quillo-bench-baseline"
+  "shell-composited=$build/quillo-desktop")
 
 # LIBGL_ALWAYS_SOFTWARE is one of the variables with which the user takes the choice of rendering
 # path from the shell: it holds the shell on the GPU path, the engine's and the toolkit's
 # defaults, whatever GL the display has. The bare engine on the lean path shows what that path
-# costs the engine itself.
+# costs the engine itself (the bare engine has no settings of its own, so its compositing goes
+# off through the engine's variable, which WebKitGTK 2.50 still reads). `shell-composited` is the
+# lean path with the engine's compositor kept: the user's WEBKIT_SKIA_ENABLE_CPU_RENDERING leaves
+# the engine's compositing alone.
 if [ "$main" = 1 ]; then
   QUILLO_BENCH_VIDEO="$video" dbus-run-session -- "$build/bench/quillo-bench-driver" \
     --pairs "$pairs" --raw "$build/bench/last-run.tsv" "${programs[@]}"
