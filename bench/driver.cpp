@@ -5,12 +5,13 @@
 // to the screen showing it, WebGL and video.
 //
 // Usage: quillo-bench-driver [--pairs N] [--settle-ms MS] [--raw FILE] [--calls-only] [--typing]
-//                            [--env NAME VAR=VALUE]... NAME=PROGRAM NAME=PROGRAM...
+//                            [--anchor NAME] [--env NAME VAR=VALUE]... NAME=PROGRAM...
 // The first program is the reference the others are compared with; the second is the one the
 // goals are for, and the frame figures' goals compare it with the third (the default path). All
 // must load the compiled-in address. --env sets a variable for the program called NAME;
 // --calls-only stops each run after the calls. --typing measures typing in editors instead
-// (page/editor.html): key press to screen and a burst of keys at machine speed in each.
+// (page/editor.html): key press to screen and a burst of keys at machine speed in each, also
+// given as ratios to the program called NAME with --anchor.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <boost/url/parse.hpp>
@@ -201,12 +203,15 @@ class MapWatch {
   // Presses the key `symbol` on the mapped window and returns the milliseconds until anything in
   // the rectangle (x, y, width, height) of the window changes; nullopt after two seconds. The
   // key is released once the change shows (or the wait ends).
-  std::optional<double> key_to_change(int x, int y, int width, int height, KeySym symbol) {
+  // `pressed_at` gets the moment of the press on the system clock, which the page reads too.
+  std::optional<double> key_to_change(int x, int y, int width, int height, KeySym symbol,
+                                      std::chrono::system_clock::time_point& pressed_at) {
     const KeyCode key = XKeysymToKeycode(display_, symbol);
     XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
     XImage* before = XGetImage(display_, window_, x, y, width, height, AllPlanes, ZPixmap);
     if (before == nullptr) return std::nullopt;
     const std::size_t bytes = static_cast<std::size_t>(before->bytes_per_line) * height;
+    pressed_at = std::chrono::system_clock::now();
     const Clock::time_point pressed = Clock::now();
     XTestFakeKeyEvent(display_, key, True, CurrentTime);
     XFlush(display_);
@@ -319,6 +324,46 @@ Memory tree_memory(pid_t root) {
     if (!seen) ++memory.unreadable;
   }
   return memory;
+}
+
+// On-CPU time (ms) of each thread of a process, from schedstat (nanoseconds), by thread id.
+std::map<pid_t, double> thread_cpu_ms(pid_t pid) {
+  std::map<pid_t, double> threads;
+  std::error_code error;
+  for (const auto& entry :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    pid_t tid = 0;
+    const std::string name = entry.path().filename();
+    if (std::from_chars(name.data(), name.data() + name.size(), tid).ec != std::errc()) continue;
+    std::istringstream in(read_file(entry.path() / "schedstat"));
+    double ns = 0;
+    if (in >> ns) threads[tid] = ns / 1e6;
+  }
+  return threads;
+}
+
+// Where the CPU goes while keys are typed: the program's main thread and its other threads, the
+// engine's web processes' main threads and their other threads, and the X server.
+constexpr int kCpuParts = 5;
+constexpr const char* kCpuPartNames[kCpuParts] = {
+    "UI main thread", "UI other threads", "web main thread", "web other threads", "X server"};
+using CpuParts = std::array<double, kCpuParts>;
+
+CpuParts cpu_parts(pid_t root) {
+  CpuParts parts{};
+  auto add = [&](pid_t pid, int main_part) {
+    for (const auto& [tid, ms] : thread_cpu_ms(pid))
+      parts[tid == pid ? main_part : main_part + 1] += ms;
+  };
+  add(root, 0);
+  for (pid_t web : e2e::web_processes_under(root)) add(web, 2);
+  if (const char* x = std::getenv("QUILLO_BENCH_XSERVER_PID"); x != nullptr) {
+    pid_t xpid = 0;
+    if (std::from_chars(x, x + std::strlen(x), xpid).ec == std::errc()) {
+      for (const auto& [tid, ms] : thread_cpu_ms(xpid)) parts[4] += ms;
+    }
+  }
+  return parts;
 }
 
 // ---- One run of one program ----------------------------------------------------------------
@@ -700,26 +745,42 @@ void print_table(const std::vector<Program>& programs,
 // ---- Typing in editors ----------------------------------------------------------------------
 
 // What one run measured in each editor of page/editor.html (code, rich text, plain text).
-constexpr int kEditors = 3;
-constexpr const char* kEditorNames[kEditors] = {"code editor", "rich text", "textarea"};
-// Where each editor's box is on the page, and where its first lines are in the window: below a
-// menu bar of up to 40 pixels, so the rectangle watched takes in the first lines either way.
-constexpr int kEditorTop[kEditors] = {20, 180, 340};
+constexpr int kEditors = 4;
+constexpr const char* kEditorNames[kEditors] = {"code editor", "rich text", "textarea",
+                                                "field over SVG"};
+// Where each editor's box is on the page; the page reports how far below the window's top it
+// starts (under a menu bar or a browser's header bar).
+constexpr int kEditorTop[kEditors] = {20, 180, 340, 500};
 constexpr int kTypedOneByOne = 20;  // Also in page/editor.html.
 constexpr int kBurst = 60;
 
 struct TypingFigures {
   double key_ms[kEditors] = {};      // key press to screen, median
   double key_p90_ms[kEditors] = {};  // and 90th percentile
+  // The key's time split, medians: press to the page's input event, input event to the start of
+  // the next frame's rendering update, and from there to the screen.
+  double to_page_ms[kEditors] = {};
+  double to_frame_ms[kEditors] = {};
+  double to_screen_ms[kEditors] = {};
+  // CPU time a key costs in each part (ms), over the keys pressed one by one.
+  CpuParts cpu_ms[kEditors] = {};
   double burst_rate[kEditors] = {};  // keys a second the page took during the burst
   double backlog_ms[kEditors] = {};  // from the burst's last key sent to the page's last input
   bool code_editor = false;          // whether the page had CodeMirror
+  double mapped_ms = 0;              // from the start to the window mapped
+  double pss_mib = 0;                // PSS of the process tree, the editors shown
 };
+
+double median_of(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values.empty() ? 0 : values[values.size() / 2];
+}
 
 TypingFigures run_typing(const Program& program, e2e::LoopbackServer& server, MapWatch& watch) {
   server.forget_reports();
   watch.drain(0);
   TypingFigures figures;
+  const Clock::time_point spawned = Clock::now();
   std::unique_ptr<e2e::ShellProcess> process = spawn(program);
   const pid_t pid = process->pid();
   const auto deadline = Clock::now() + kStartTimeout;
@@ -729,20 +790,34 @@ TypingFigures run_typing(const Program& program, e2e::LoopbackServer& server, Ma
     if (Clock::now() > deadline) run_failed(program, *process, "the editors did not show");
     pollfd x{watch.fd(), POLLIN, 0};
     poll(&x, 1, 10);
-    if (!mapped) mapped = watch.drain(pid);
+    if (!mapped && watch.drain(pid)) {
+      mapped = true;
+      figures.mapped_ms = ms_between(spawned, Clock::now());
+    }
     if (!ready) ready = report(server, "editor-ready", 0ms);
     if (!process->running()) run_failed(program, *process, "ended early");
   }
-  figures.code_editor = boost::json::parse(ready->body).at("code").as_bool();
+  const boost::json::value page = boost::json::parse(ready->body);
+  figures.code_editor = page.at("code").as_bool();
+  const int chrome = std::clamp(static_cast<int>(number(page.at("chrome"))), 0, 200);
   std::this_thread::sleep_for(1s);
+  figures.pss_mib = tree_memory(pid).pss_kib / 1024;
   for (int e = 0; e < kEditors; ++e) {
     if (e == 0 && !figures.code_editor) continue;
-    watch.click(360, kEditorTop[e] + 60);
+    const int top = chrome + kEditorTop[e];
+    // The last field shows, over its drawing, once the one before it has had its keys.
+    if (e == kEditors - 1 && !report(server, "dialog-ready", 30s)) {
+      run_failed(program, *process, "the dialog over the drawing did not show");
+    }
+    watch.click(360, top + 60);
     std::this_thread::sleep_for(500ms);
     std::vector<double> latencies;
+    std::vector<double> pressed;  // ms since the epoch
+    const CpuParts cpu_before = cpu_parts(pid);
     for (int i = 0; i < kTypedOneByOne; ++i) {
-      std::optional<double> ms =
-          watch.key_to_change(21, kEditorTop[e] + 1, 698, 80, XK_a + (i % 26));
+      std::chrono::system_clock::time_point at;
+      std::optional<double> ms = watch.key_to_change(21, top + 1, 698, 80, XK_a + (i % 26), at);
+      pressed.push_back(std::chrono::duration<double, std::milli>(at.time_since_epoch()).count());
       if (!ms) {
         run_failed(program, *process,
                    std::string("a key in the ") + kEditorNames[e] + " never showed");
@@ -751,6 +826,11 @@ TypingFigures run_typing(const Program& program, e2e::LoopbackServer& server, Ma
       // Spread the presses over the frame interval.
       std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 37) % 50));
     }
+    const CpuParts cpu_after = cpu_parts(pid);
+    for (int part = 0; part < kCpuParts; ++part) {
+      figures.cpu_ms[e][part] = (cpu_after[part] - cpu_before[part]) / kTypedOneByOne;
+    }
+    std::vector<double> shown = latencies;  // in the order pressed
     std::ranges::sort(latencies);
     figures.key_ms[e] = latencies[latencies.size() / 2];
     figures.key_p90_ms[e] = latencies[(latencies.size() * 90 + 99) / 100 - 1];
@@ -764,6 +844,16 @@ TypingFigures run_typing(const Program& program, e2e::LoopbackServer& server, Ma
                  std::string("the burst into the ") + kEditorNames[e] + " did not all arrive");
     const boost::json::value inputs = boost::json::parse(typed->body);
     const auto& times = inputs.at("times").as_array();
+    const auto& frames = inputs.at("frames").as_array();
+    std::vector<double> to_page, to_frame, to_screen;
+    for (int i = 0; i < kTypedOneByOne; ++i) {
+      to_page.push_back(number(times[i]) - pressed[i]);
+      to_frame.push_back(number(frames[i]) - number(times[i]));
+      to_screen.push_back(pressed[i] + shown[i] - number(frames[i]));
+    }
+    figures.to_page_ms[e] = median_of(to_page);
+    figures.to_frame_ms[e] = median_of(to_frame);
+    figures.to_screen_ms[e] = median_of(to_screen);
     const double first = number(times[kTypedOneByOne]);
     const double last = number(times[times.size() - 1]);
     // The page's own clock from the burst's first input to its last: how fast it takes keys
@@ -777,22 +867,45 @@ TypingFigures run_typing(const Program& program, e2e::LoopbackServer& server, Ma
 
 void print_typing(const std::vector<Program>& programs,
                   const std::vector<std::vector<TypingFigures>>& runs,
-                  const std::string& load_before) {
+                  const std::string& load_before, const std::string& anchor) {
   std::printf("\n%zu programs, %zu interleaved rounds, load average %s at start, %s at end\n",
               programs.size(), runs.front().size(), load_before.c_str(), load_average().c_str());
+  for (const Program& program : programs) {
+    std::printf("  %-14s", program.name.c_str());
+    for (const auto& [name, value] : program.environment) {
+      std::printf(" %s=%s", name.c_str(), value.c_str());
+    }
+    std::printf("\n");
+  }
   std::printf(
       "Median [min-max] over the rounds; key to screen: median and p90 of %d presses a "
-      "round; burst: %d keys at machine speed\n\n",
+      "round, and the median press split into its way to the page's input event, the wait for "
+      "the next frame's rendering update and that frame's way to the screen; burst: %d keys at "
+      "machine speed\n\n",
       kTypedOneByOne, kBurst);
-  std::printf("%-34s", "figure");
-  for (const Program& program : programs) std::printf(" %-22s", program.name.c_str());
+  std::printf("%-38s", "figure");
+  for (const Program& program : programs) std::printf(" %-20s", program.name.c_str());
   std::printf("\n");
+  auto print_row = [&](const std::string& what, auto value_of) {
+    std::printf("%-38s", what.c_str());
+    for (const auto& each : runs) {
+      std::vector<double> values;
+      for (const TypingFigures& f : each) values.push_back(value_of(f));
+      std::printf(" %-20s", cell(summarise(values)).c_str());
+    }
+    std::printf("\n");
+  };
+  print_row("window mapped (ms)", [](const TypingFigures& f) { return f.mapped_ms; });
+  print_row("PSS, process tree (MiB)", [](const TypingFigures& f) { return f.pss_mib; });
   struct Row {
     const char* what;
     double (TypingFigures::*field)[kEditors];
   };
   constexpr Row kRows[] = {{"key to screen, median (ms)", &TypingFigures::key_ms},
                            {"key to screen, p90 (ms)", &TypingFigures::key_p90_ms},
+                           {"  press to page (ms)", &TypingFigures::to_page_ms},
+                           {"  page to frame start (ms)", &TypingFigures::to_frame_ms},
+                           {"  frame start to screen (ms)", &TypingFigures::to_screen_ms},
                            {"burst taken (keys/s)", &TypingFigures::burst_rate},
                            {"burst backlog (ms)", &TypingFigures::backlog_ms}};
   for (int e = 0; e < kEditors; ++e) {
@@ -801,13 +914,35 @@ void print_typing(const std::vector<Program>& programs,
       continue;
     }
     for (const Row& row : kRows) {
-      std::printf("%-34s", (std::string(kEditorNames[e]) + ": " + row.what).c_str());
-      for (const auto& each : runs) {
-        std::vector<double> values;
-        for (const TypingFigures& f : each) values.push_back((f.*row.field)[e]);
-        std::printf(" %-22s", cell(summarise(values)).c_str());
+      print_row(std::string(kEditorNames[e]) + ": " + row.what,
+                [&](const TypingFigures& f) { return (f.*row.field)[e]; });
+    }
+    for (int part = 0; part < kCpuParts; ++part) {
+      print_row(std::string(kEditorNames[e]) + ":   CPU a key, " + kCpuPartNames[part],
+                [&](const TypingFigures& f) { return f.cpu_ms[e][part]; });
+    }
+  }
+  auto found = std::ranges::find(programs, anchor, &Program::name);
+  if (found != programs.end()) {
+    const auto& other = runs[static_cast<std::size_t>(found - programs.begin())];
+    std::printf("\nAgainst %s: the ratio of the medians over the rounds\n", anchor.c_str());
+    auto median = [](const std::vector<TypingFigures>& each, auto value_of) {
+      std::vector<double> values;
+      for (const TypingFigures& f : each) values.push_back(value_of(f));
+      return summarise(values).median;
+    };
+    for (int e = 0; e < kEditors; ++e) {
+      if (e == 0 && !runs.front().front().code_editor) continue;
+      for (const Row& row : {kRows[0], kRows[1], kRows[5]}) {
+        auto value_of = [&](const TypingFigures& f) { return (f.*row.field)[e]; };
+        const double against = median(other, value_of);
+        std::printf("%-38s", (std::string(kEditorNames[e]) + ": " + row.what).c_str());
+        for (const auto& each : runs) {
+          std::printf(" %-20s",
+                      against > 0 ? format(median(each, value_of) / against).c_str() : "-");
+        }
+        std::printf("\n");
       }
-      std::printf("\n");
     }
   }
   std::fflush(stdout);
@@ -872,6 +1007,7 @@ int main(int argc, char** argv) {
   std::optional<fs::path> raw;
   bool frames = true;
   bool typing = false;
+  std::string anchor;  // the program the typing figures are also given as ratios to
   std::vector<Program> programs;
   std::vector<std::pair<std::string, std::string>> environment;  // program name, VAR=VALUE
   for (int i = 1; i < argc; ++i) {
@@ -885,6 +1021,8 @@ int main(int argc, char** argv) {
       frames = false;
     } else if (arg == "--typing") {
       typing = true;
+    } else if (arg == "--anchor" && has_value) {
+      anchor = argv[++i];
     } else if (arg == "--raw" && has_value) {
       raw = argv[++i];
     } else if (arg == "--env" && i + 2 < argc) {
@@ -950,15 +1088,20 @@ int main(int argc, char** argv) {
       for (std::size_t k = 0; k < programs.size(); ++k) {
         const std::size_t which = (static_cast<std::size_t>(round) + k) % programs.size();
         TypingFigures f = run_typing(programs[which], server, watch);
-        std::fprintf(stderr, "round %d/%d %s: key %s/%s/%s ms, burst %s/%s/%s keys/s\n", round + 1,
-                     pairs, programs[which].name.c_str(), format(f.key_ms[0]).c_str(),
+        std::fprintf(stderr,
+                     "round %d/%d %s: key %s/%s/%s/%s ms (to page %s, to frame %s, to screen %s), "
+                     "burst %s/%s/%s keys/s, mapped %s ms, PSS %s MiB\n",
+                     round + 1, pairs, programs[which].name.c_str(), format(f.key_ms[0]).c_str(),
                      format(f.key_ms[1]).c_str(), format(f.key_ms[2]).c_str(),
+                     format(f.key_ms[3]).c_str(), format(f.to_page_ms[1]).c_str(),
+                     format(f.to_frame_ms[1]).c_str(), format(f.to_screen_ms[1]).c_str(),
                      format(f.burst_rate[0]).c_str(), format(f.burst_rate[1]).c_str(),
-                     format(f.burst_rate[2]).c_str());
+                     format(f.burst_rate[2]).c_str(), format(f.mapped_ms).c_str(),
+                     format(f.pss_mib).c_str());
         typed[which].push_back(f);
       }
     }
-    print_typing(programs, typed, load_before);
+    print_typing(programs, typed, load_before, anchor);
     return 0;
   }
 

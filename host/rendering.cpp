@@ -49,15 +49,18 @@ RenderingPath choose_rendering_path(GlKind gl, std::string_view renderer,
   path.description = "lean path (" + seen + "):";
   // GL on the CPU costs the toolkit most of its memory (the rasteriser's compiled shaders) and
   // several hundred milliseconds of shader compiling before the window first shows, and the
-  // engine's GL painting of page content is the slowest way to paint it there. Compositing
-  // layers stays on GL: it moves what was painted once, which even a rasteriser does fast
-  // (bench/README.md has the figures).
+  // engine's GL painting of page content is the slowest way to paint it there. The engine's
+  // compositor waits for the next frame and then composites it with GL before the toolkit can
+  // draw it: without it a key reaches the screen in a third of the time, with the least memory;
+  // CSS animations, WebGL and video show fewer frames (bench/README.md has the figures).
   if (!user.toolkit_chosen()) path.toolkit_renderer = "cairo";
+  path.keep_frame_memory = !user.toolkit_chosen() && !user.allocator_tuned;
   path.description +=
       user.toolkit_chosen() ? " toolkit renderer as the user set it;" : " toolkit renderer cairo;";
   path.engine_cpu_painting = !user.engine_chosen();
-  path.description +=
-      user.engine_chosen() ? " engine as the user set it" : " engine painting on the CPU";
+  path.engine_compositing_off = !user.engine_chosen();
+  path.description += user.engine_chosen() ? " engine as the user set it"
+                                           : " engine painting on the CPU, not composited";
   return path;
 }
 

@@ -8,13 +8,15 @@ namespace quillo {
 
 // The user's own rendering variables, each as found in the environment (nullopt when unset), in
 // this order: GSK_RENDERER, WEBKIT_DISABLE_COMPOSITING_MODE, WEBKIT_DISABLE_DMABUF_RENDERER,
-// LIBGL_ALWAYS_SOFTWARE and WEBKIT_SKIA_ENABLE_CPU_RENDERING.
+// LIBGL_ALWAYS_SOFTWARE and WEBKIT_SKIA_ENABLE_CPU_RENDERING; then whether the user tuned the C
+// library's allocator (GLIBC_TUNABLES, MALLOC_MMAP_THRESHOLD_ or MALLOC_TRIM_THRESHOLD_ set).
 struct RenderingVariables {
   std::optional<std::string> gsk_renderer = std::nullopt;
   std::optional<std::string> webkit_disable_compositing = std::nullopt;
   std::optional<std::string> webkit_disable_dmabuf = std::nullopt;
   std::optional<std::string> libgl_always_software = std::nullopt;
   std::optional<std::string> webkit_cpu_rendering = std::nullopt;
+  bool allocator_tuned = false;
 
   // Whether the user chose how the toolkit, or the engine, draws: then the shell leaves it be.
   bool toolkit_chosen() const { return gsk_renderer || libgl_always_software; }
@@ -37,14 +39,23 @@ GlKind classify_gl_renderer(std::optional<std::string_view> renderer);
 
 // How the shell draws. The GPU path changes nothing: the toolkit and the engine take their own
 // defaults. The lean path is for displays without a GPU, where every GL call runs on the CPU: the
-// toolkit draws with cairo, and the engine paints its layers on the CPU and keeps compositing
-// them, so that animations and scrolling move layers instead of painting the page again.
+// toolkit draws with cairo, and the engine paints the page on the CPU without compositing it, so
+// that a typed key reaches the screen without a GL frame in between; animations then repaint
+// the page instead of moving layers, which is slower.
 struct RenderingPath {
   bool lean = false;
   // GSK_RENDERER value the shell sets before the first window realises; nullopt leaves it.
   std::optional<std::string> toolkit_renderer;
   // Whether the engine's processes are started with painting on the CPU.
   bool engine_cpu_painting = false;
+  // Whether web views are created with the engine's compositing off (its hardware-acceleration
+  // policy "never"): the web process paints the page into shared memory and the toolkit draws
+  // that, with no GL in between.
+  bool engine_compositing_off = false;
+  // Whether the shell's own process keeps freed memory for reuse instead of handing it back to
+  // the system at once: the toolkit's cairo renderer takes a new buffer the size of the window
+  // for every frame, and a buffer fresh from the system costs a page fault for every page.
+  bool keep_frame_memory = false;
   // One line for the debug log: the path, and why.
   std::string description;
 };

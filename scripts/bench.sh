@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, in their own build folder) and prints one table that compares
 # a bare web view (the baseline) with the shell on the rendering path it chooses, the shell held
-# on the GPU path and the bare web view on the lean path: window mapped, first paint, memory of
-# the process tree, the round trip of calls, frame rates of an animation and a scroll (seen by the
-# page and on the screen), key press to screen, WebGL and video; then the host side alone
-# (Google Benchmark).
+# on the GPU path, the bare web view on the lean path and the shell on the lean path with the
+# engine's compositor kept: window mapped, first paint, memory of the process tree, the round
+# trip of calls, frame rates of an animation and a scroll (seen by the page and on the screen),
+# key press to screen, WebGL and video; then the host side alone (Google Benchmark).
 #
 # Then typing in editors of the kinds hosted apps use (a code editor, CodeMirror 5 from npm when
-# npm can fetch it, a contenteditable field and a textarea), with the same four programs: key
-# press to screen, and how fast each takes a burst of keys typed at machine speed.
+# npm can fetch it, a contenteditable field, a textarea and a text field in a dialog over a large
+# SVG drawing), with the same five programs and GNOME Web (Debian's epiphany-browser, when
+# installed, the same engine's GTK 3 port): key press to screen, where that time goes, and how
+# fast each takes a burst of keys typed at machine speed.
 #
 # Usage: scripts/bench.sh [--pairs N] [--typing-pairs N] [--typing-only] [--no-host]
-#   --pairs N          interleaved rounds of the four programs (default 7; a round takes about
-#                      4 min)
+#   --pairs N          interleaved rounds of the five programs (default 7; a round takes about
+#                      5 min)
 #   --typing-pairs N   interleaved rounds of the typing figures (default 3; about 5 min a round)
 #   --typing-only      only the typing figures
 #   --no-host          skip the host-side benchmark
@@ -23,7 +25,7 @@
 # load average is printed with the table.
 set -euo pipefail
 
-usage() { sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; }
 pairs=7
 typing_pairs=3
 main=1
@@ -74,6 +76,8 @@ mkdir -m 0700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
 start_xvfb 170 "$work/xvfb.log"
 export DISPLAY="$XVFB_DISPLAY"
+# The driver counts the X server's CPU time with the programs'.
+export QUILLO_BENCH_XSERVER_PID="$XVFB_PID"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 echo "Load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -87,23 +91,44 @@ fi
 
 programs=(--env shell-gpu LIBGL_ALWAYS_SOFTWARE=1
   --env baseline-lean GSK_RENDERER=cairo --env baseline-lean WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
+  --env baseline-lean WEBKIT_DISABLE_COMPOSITING_MODE=1
+  --env shell-composited GSK_RENDERER=cairo
+  --env shell-composited WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
   "baseline=$build/bench/quillo-bench-baseline" "shell=$build/quillo-desktop"
-  "shell-gpu=$build/quillo-desktop" "baseline-lean=$build/bench/quillo-bench-baseline")
+  "shell-gpu=$build/quillo-desktop" "baseline-lean=$build/bench/quillo-bench-baseline"
+  "shell-composited=$build/quillo-desktop")
 
 # LIBGL_ALWAYS_SOFTWARE is one of the variables with which the user takes the choice of rendering
 # path from the shell: it holds the shell on the GPU path, the engine's and the toolkit's
 # defaults, whatever GL the display has. The bare engine on the lean path shows what that path
-# costs the engine itself.
+# costs the engine itself (the bare engine has no settings of its own, so its compositing goes
+# off through the engine's variable, which WebKitGTK 2.50 still reads). `shell-composited` is the
+# lean path with the engine's compositor kept: the user's WEBKIT_SKIA_ENABLE_CPU_RENDERING leaves
+# the engine's compositing alone.
 if [ "$main" = 1 ]; then
   QUILLO_BENCH_VIDEO="$video" dbus-run-session -- "$build/bench/quillo-bench-driver" \
     --pairs "$pairs" --raw "$build/bench/last-run.tsv" "${programs[@]}"
   echo "Per-run figures: $build/bench/last-run.tsv"
 fi
 
+# GNOME Web, the same engine's GTK 3 port, as an ordinary browser window on the same page: the
+# anchor of the typing figures, when Debian's epiphany-browser is installed. Every run has a fresh
+# HOME, so a fresh profile.
+typing_programs=("${programs[@]}")
+anchor=()
+if command -v epiphany-browser >/dev/null; then
+  printf '#!/bin/sh\nexec epiphany-browser "http://127.0.0.1:%s/app/"\n' "$port" >"$build/bench/gnome-web"
+  chmod +x "$build/bench/gnome-web"
+  typing_programs+=("gnome-web=$build/bench/gnome-web")
+  anchor=(--anchor gnome-web)
+else
+  echo "epiphany-browser is not installed: the typing figures leave GNOME Web out"
+fi
+
 echo
 echo "Typing in editors"
 QUILLO_BENCH_CODEMIRROR="$codemirror" dbus-run-session -- "$build/bench/quillo-bench-driver" \
-  --typing --pairs "$typing_pairs" "${programs[@]}"
+  --typing --pairs "$typing_pairs" "${anchor[@]}" "${typing_programs[@]}"
 
 if [ "$host" = 1 ]; then
   echo

@@ -1,6 +1,7 @@
 #include "host/gtk/rendering.hpp"
 
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <optional>
 #include <string>
@@ -36,6 +37,15 @@ std::optional<std::string> gl_renderer(GdkDisplay* display) {
   return renderer;
 }
 
+// The engine's side of the chosen path, set on every web view; chosen once, before the first.
+bool engine_compositing_off = false;
+
+// The allocator's largest threshold for taking a buffer from its heap rather than mapping it
+// (the C library's limit on 64-bit systems), and the freed memory its heap keeps: a few frames of
+// a full-screen window.
+constexpr int kLargestHeapBuffer = 32 * 1024 * 1024;
+constexpr int kKeptFreeMemory = 64 * 1024 * 1024;
+
 void on_window_mapped(GtkWidget* widget, gpointer) {
   g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_window_mapped),
                                        nullptr);
@@ -47,10 +57,13 @@ void on_window_mapped(GtkWidget* widget, gpointer) {
 }  // namespace
 
 void choose_rendering_path(GdkDisplay* display) {
-  RenderingVariables user{variable("GSK_RENDERER"), variable("WEBKIT_DISABLE_COMPOSITING_MODE"),
+  RenderingVariables user{variable("GSK_RENDERER"),
+                          variable("WEBKIT_DISABLE_COMPOSITING_MODE"),
                           variable("WEBKIT_DISABLE_DMABUF_RENDERER"),
                           variable("LIBGL_ALWAYS_SOFTWARE"),
-                          variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING")};
+                          variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING"),
+                          variable("GLIBC_TUNABLES") || variable("MALLOC_MMAP_THRESHOLD_") ||
+                              variable("MALLOC_TRIM_THRESHOLD_")};
   std::optional<std::string> renderer;
   if (needs_gl_probe(user)) renderer = gl_renderer(display);
   RenderingPath path =
@@ -60,7 +73,23 @@ void choose_rendering_path(GdkDisplay* display) {
   // the CPU). The user's own values were left alone above.
   if (path.toolkit_renderer) g_setenv("GSK_RENDERER", path.toolkit_renderer->c_str(), FALSE);
   if (path.engine_cpu_painting) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // The engine's compositing is a setting of each web view; the environment variable alone is
+  // not what every engine release reads.
+  engine_compositing_off = path.engine_compositing_off;
+  if (path.keep_frame_memory) {
+    // Buffers up to the largest the allocator allows come from its heap, which keeps up to
+    // kKeptFreeMemory of freed memory for the next frame instead of handing it back.
+    mallopt(M_MMAP_THRESHOLD, kLargestHeapBuffer);
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
+  }
   g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "rendering: %s", path.description.c_str());
+}
+
+void apply_rendering_path(WebKitSettings* settings) {
+  if (engine_compositing_off) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 }
 
 void log_window_renderer(GtkWindow* window) {

@@ -16,6 +16,10 @@ inline constexpr const char* kLogDomain = "Quillo";
 // before any window realises or web view is created.
 void choose_rendering_path(GdkDisplay* display);
 
+// Sets on a web view's settings what the chosen rendering path asks of each web view: on the lean
+// path, unless the user chose for the engine, its compositing off.
+void apply_rendering_path(WebKitSettings* settings);
+
 // Logs, once the window is mapped, which renderer GTK took for it.
 void log_window_renderer(GtkWindow* window);
 

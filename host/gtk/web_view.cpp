@@ -20,6 +20,7 @@
 #include "host/gtk/main_loop.hpp"
 #include "host/gtk/native_window.hpp"
 #include "host/gtk/page_recovery.hpp"
+#include "host/gtk/rendering.hpp"
 #include "host/window.hpp"
 
 namespace quillo::gtk {
@@ -418,6 +419,7 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
   webkit_settings_set_enable_developer_extras(settings.get(),
                                               window_config.devtools.value_or(false));
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  apply_rendering_path(settings.get());
   if (window_config.userAgent) {
     webkit_settings_set_user_agent(settings.get(), window_config.userAgent->c_str());
   }

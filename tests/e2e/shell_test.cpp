@@ -20,8 +20,9 @@ constexpr const char* kLoadPage = R"(<!doctype html>
 <title>e2e</title>
 <script src="/e2e/report.js"></script>
 <script>
+  // The engine matches 3D transforms only when it composites the page.
   report('load', {isKorvo: window.isKorvo === undefined ? null : window.isKorvo,
-                  href: location.href});
+                  href: location.href, composited: matchMedia('(-webkit-transform-3d)').matches});
 </script>)";
 
 // Reports what an earlier run left, writes a value and a persistent cookie, and reports again
@@ -167,6 +168,7 @@ struct RenderingCase {
   const char* path;          // the decision, as logged
   const char* renderer;      // GTK's renderer for the window
   bool engine_cpu_painting;  // whether the engine's processes were started painting on the CPU
+  bool composited;           // whether the engine composited the page
 
   friend void PrintTo(const RenderingCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -187,6 +189,7 @@ TEST_P(ShellRenderingTest, TakesThePathTheDisplayAndTheUserCallFor) {
   auto shell = start_shell(options);
   ASSERT_TRUE(shell);
   EXPECT_EQ(field("isKorvo"), "true") << last_report_;
+  EXPECT_EQ(field("composited"), c.composited ? "true" : "false") << last_report_;
   // GLib writes debug messages to standard output.
   std::string log;
   poll_until(
@@ -213,24 +216,37 @@ INSTANTIATE_TEST_SUITE_P(
     , ShellRenderingTest,
     ::testing::Values(
         RenderingCase{
-            "SoftwareGl", {}, "lean path (GL renderer \"llvmpipe", "GskCairoRenderer", true},
-        RenderingCase{
-            "NoGl", {{"GDK_DEBUG", "gl-disable"}}, "lean path (no GL)", "GskCairoRenderer", true},
+            "SoftwareGl", {}, "lean path (GL renderer \"llvmpipe", "GskCairoRenderer", true, false},
+        RenderingCase{"NoGl",
+                      {{"GDK_DEBUG", "gl-disable"}},
+                      "lean path (no GL)",
+                      "GskCairoRenderer",
+                      true,
+                      false},
         RenderingCase{"UserChoseGtkRenderer",
                       {{"GSK_RENDERER", "gl"}},
                       "lean path (GL renderer \"llvmpipe (LLVM",
                       "GskGLRenderer",
-                      true},
+                      true,
+                      false},
         RenderingCase{"UserChoseEngineCompositing",
                       {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}},
                       "lean path (GL renderer \"llvmpipe (LLVM",
                       "GskCairoRenderer",
+                      false,
                       false},
+        RenderingCase{"UserChoseEnginePainting",
+                      {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}},
+                      "lean path (GL renderer \"llvmpipe (LLVM",
+                      "GskCairoRenderer",
+                      true,
+                      true},
         RenderingCase{"UserChoseSoftwareGl",
                       {{"LIBGL_ALWAYS_SOFTWARE", "1"}},
                       "as the user's variables set it",
                       "GskGLRenderer",
-                      false}),
+                      false,
+                      true}),
     [](const auto& each) { return std::string(each.param.name); });
 
 // How the first of two runs sharing one set of user folders ends.

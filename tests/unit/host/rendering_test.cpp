@@ -33,7 +33,7 @@ TEST(GlRendererTest, ClassifiesRendererStrings) {
 }
 
 // The user's variables against the display's GL: what the shell sets for the toolkit and the
-// engine.
+// engine (`engine`: painting on the CPU and compositing off, which go together).
 TEST(RenderingPathTest, DecisionTable) {
   const std::optional<std::string> unset;
   struct Case {
@@ -42,7 +42,7 @@ TEST(RenderingPathTest, DecisionTable) {
     RenderingVariables user;
     bool lean;
     std::optional<std::string> toolkit_renderer;
-    bool engine_cpu_painting;
+    bool engine;
   };
   const Case cases[] = {
       {"gpu", GlKind::Hardware, {}, false, unset, false},
@@ -105,8 +105,33 @@ TEST(RenderingPathTest, DecisionTable) {
     const RenderingPath path = choose_rendering_path(c.gl, "renderer", c.user);
     EXPECT_EQ(path.lean, c.lean);
     EXPECT_EQ(path.toolkit_renderer, c.toolkit_renderer);
-    EXPECT_EQ(path.engine_cpu_painting, c.engine_cpu_painting);
+    EXPECT_EQ(path.engine_cpu_painting, c.engine);
+    EXPECT_EQ(path.engine_compositing_off, c.engine);
     EXPECT_FALSE(path.description.empty());
+  }
+}
+
+// The shell's own process keeps freed frame buffers for reuse when it chose GTK's cairo renderer,
+// unless the user tuned the allocator.
+TEST(RenderingPathTest, KeepsFrameMemoryForTheCairoRendererItChose) {
+  struct Case {
+    const char* name;
+    GlKind gl;
+    RenderingVariables user;
+    bool keep;
+  };
+  const Case cases[] = {
+      {"gpu", GlKind::Hardware, {}, false},
+      {"software", GlKind::Software, {}, true},
+      {"no GL", GlKind::None, {}, true},
+      {"software, engine chosen", GlKind::Software, {.webkit_cpu_rendering = "1"}, true},
+      {"software, GSK_RENDERER", GlKind::Software, {.gsk_renderer = "cairo"}, false},
+      {"software, allocator tuned", GlKind::Software, {.allocator_tuned = true}, false},
+      {"software, LIBGL_ALWAYS_SOFTWARE", GlKind::Software, {.libgl_always_software = "1"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(choose_rendering_path(c.gl, "renderer", c.user).keep_frame_memory, c.keep);
   }
 }
 
@@ -124,7 +149,7 @@ TEST(RenderingPathTest, DescriptionNamesTheRenderer) {
       choose_rendering_path(GlKind::Software, "llvmpipe (LLVM 15.0.6, 256 bits)", {});
   EXPECT_EQ(path.description,
             "lean path (GL renderer \"llvmpipe (LLVM 15.0.6, 256 bits)\"): toolkit renderer cairo; "
-            "engine painting on the CPU");
+            "engine painting on the CPU, not composited");
 }
 
 }  // namespace
