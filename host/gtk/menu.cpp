@@ -126,7 +126,63 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
   return menu;
 }
 
+// Borrowed: the first descendant of `widget` that is a menu bar, or null.
+GtkWidget* find_menu_bar(GtkWidget* widget) {
+  if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = find_menu_bar(child)) return found;
+  }
+  return nullptr;
+}
+
+// Calls `visit` with the label of each title in `window`'s menu bar, in the bar's order.
+template <typename Visit>
+void for_each_title_label(GtkWindow* window, Visit visit) {
+  GtkWidget* bar = find_menu_bar(GTK_WIDGET(window));
+  if (bar == nullptr) return;
+  for (GtkWidget* title = gtk_widget_get_first_child(bar); title != nullptr;
+       title = gtk_widget_get_next_sibling(title)) {
+    for (GtkWidget* child = gtk_widget_get_first_child(title); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      if (GTK_IS_LABEL(child)) visit(GTK_LABEL(child));
+    }
+  }
+}
+
 }  // namespace
+
+void defer_menu_mnemonics(GtkWindow* window) {
+  // A label's mnemonic is a shortcut controller that GTK hands to the window, which runs it in
+  // the capture phase. Scoped to the label alone it never runs by itself (keys never travel
+  // through a title's label), and open_menu_by_mnemonic() does its work once the page has let the
+  // key pass.
+  for_each_title_label(window, [](GtkLabel* label) {
+    auto controllers = Ref<GListModel>::adopt(gtk_widget_observe_controllers(GTK_WIDGET(label)));
+    const guint count = g_list_model_get_n_items(controllers.get());
+    for (guint i = 0; i < count; ++i) {
+      auto controller = Ref<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+      if (GTK_IS_SHORTCUT_CONTROLLER(controller.get())) {
+        gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(controller.get()),
+                                          GTK_SHORTCUT_SCOPE_LOCAL);
+      }
+    }
+  });
+}
+
+bool open_menu_by_mnemonic(GtkWindow* window, guint keyval, GdkModifierType state) {
+  if ((state & gtk_accelerator_get_default_mod_mask()) != GDK_ALT_MASK) return false;
+  const guint key = gdk_keyval_to_lower(keyval);
+  GtkLabel* match = nullptr;
+  for_each_title_label(window, [&](GtkLabel* label) {
+    // The label keeps the letter as written, in either case.
+    if (match == nullptr && gdk_keyval_to_lower(gtk_label_get_mnemonic_keyval(label)) == key) {
+      match = label;
+    }
+  });
+  // What GTK's own mnemonic does: the label activates the title that holds it.
+  return match != nullptr && gtk_widget_mnemonic_activate(GTK_WIDGET(match), FALSE);
+}
 
 const Shortcut* find_shortcut(const std::vector<Shortcut>& shortcuts, guint keyval,
                               GdkModifierType state) {

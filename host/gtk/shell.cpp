@@ -110,12 +110,16 @@ struct ShellCallbacks {
                               gpointer data) {
     return guarded(FALSE, [&]() -> gboolean {
       NativeWindow& w = window_of(data);
-      // The key came back from the page, which therefore answers.
-      w.host.on_page_answered();
-      const Shortcut* shortcut = find_shortcut(w.shortcuts, keyval, state);
-      if (shortcut == nullptr) return FALSE;
-      w.app.on_menu_action(shortcut->kind, &w.host);
-      return TRUE;
+      // A key that comes back from the page shows that the page answers; one that the window's
+      // own widgets (the notice, the menu bar) let pass shows nothing of it.
+      if (w.view != nullptr && gtk_window_get_focus(w.window) == GTK_WIDGET(w.view)) {
+        w.host.on_page_answered();
+      }
+      if (const Shortcut* shortcut = find_shortcut(w.shortcuts, keyval, state)) {
+        w.app.on_menu_action(shortcut->kind, &w.host);
+        return TRUE;
+      }
+      return open_menu_by_mnemonic(w.window, keyval, state) ? TRUE : FALSE;
     });
   }
 
@@ -220,8 +224,8 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config,
   if (window_config.maximized) gtk_window_maximize(window);
   if (window_config.fullscreen) gtk_window_fullscreen(window);
 
-  // Menu shortcuts come after the page: only keys that the page and the web view leave unhandled
-  // bubble up to the window.
+  // Menu shortcuts and mnemonics come after the page: only keys that the page and the web view
+  // leave unhandled bubble up to the window.
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
   connect(*native, keys, "key-pressed", G_CALLBACK(ShellCallbacks::key_pressed));
@@ -244,6 +248,7 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config,
     }
   }
   name_menu_bar(window, menu_titles_);
+  defer_menu_mnemonics(window);
   return native;
 }
 
