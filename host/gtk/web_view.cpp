@@ -324,6 +324,10 @@ void on_page_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpo
   guarded([&] { window_of(data).input_order->page_gone(); });
 }
 
+void on_page_process_swapped(GObject*, GParamSpec*, gpointer data) {
+  guarded([&] { window_of(data).input_order->page_gone(); });
+}
+
 // File drags are the shell's: the engine never sees them, so pages get no native drop events for
 // files from outside.
 DragPosition drop_position(double x, double y) { return {drag_coordinate(x), drag_coordinate(y)}; }
@@ -451,8 +455,14 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
       "settings", settings.get(), "user-content-manager", content.get(), nullptr));
   if (view == nullptr) return Error{"the engine refused the web view"};
   connect(window, content.get(), "script-message-received::ipc", G_CALLBACK(on_script_message));
-  window.input_order = std::make_unique<InputOrder>(GTK_WIDGET(window.window));
+  // The order keeper sees the window's input before any other controller of the window does, so
+  // that what it holds reaches them once, when it goes on.
+  window.input_order = std::make_unique<InputOrder>(window.window, GTK_WIDGET(view));
   connect(window, content.get(), "script-message-received::keys", G_CALLBACK(on_key_handed));
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  connect(window, input, "event", G_CALLBACK(on_input_capture));
+  gtk_widget_add_controller(GTK_WIDGET(window.window), input);
   // The window owns the view from here, below the notice of an ended page; the record borrows it.
   window.view = view;
   gtk_window_set_child(window.window, attach_page_recovery(window));
@@ -482,10 +492,9 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
   gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(buttons));
 
   connect(window, view, "web-process-terminated", G_CALLBACK(on_page_process_gone));
-  GtkEventController* input = gtk_event_controller_legacy_new();
-  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
-  connect(window, input, "event", G_CALLBACK(on_input_capture));
-  gtk_widget_add_controller(GTK_WIDGET(view), input);
+  // A new page id is a new web process taking the page over (a navigation to another site): the
+  // keys sent to the old one will not be heard of.
+  connect(window, view, "notify::page-id", G_CALLBACK(on_page_process_swapped));
 
   if (window_config.dragDropEnabled) {
     GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);

@@ -36,6 +36,10 @@ constexpr const char* kTwoFieldPage = R"(<!doctype html>
     }
   });
   body.addEventListener('focus', () => report('body-focused', true));
+  let lastKey = 0;
+  document.addEventListener('keyup', () => { lastKey = performance.now(); });
+  title.addEventListener('mousedown',
+      () => report('title-pressed', {after_last_key: performance.now() - lastKey}));
   report('ready', true);
 </script></body>)";
 
@@ -78,6 +82,38 @@ TEST_P(TypingTest, ClickAfterTypedKeysWaitsForThem) {
   ASSERT_TRUE(wait_report(*shell, "fields", 60s));
   EXPECT_EQ(last_report_.at("body"), boost::json::value(sentence)) << last_report_;
   EXPECT_EQ(last_report_.at("title"), "title") << last_report_;
+
+  shell->signal(SIGTERM);
+  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+}
+
+// Capitals typed with Shift, then a click into the other field. The page leaves each Shift press
+// unhandled, so the engine hands it back for the window's shortcuts; counted as one more key on
+// its way to the page, it kept every such click waiting until the keys were taken to have stalled.
+TEST_P(TypingTest, ClickAfterUnhandledKeysWaitsNoLongerThanTheKeys) {
+  start_server({{"/app/", kTwoFieldPage}});
+  if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return;
+  ShellOptions options;
+  options.environment = GetParam().environment;
+  auto shell = start_shell(std::move(options), "ready");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(display_->focus(window_).ok());
+  auto geometry = display_->geometry(window_);
+  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 150, 1).ok());
+  ASSERT_TRUE(wait_report(*shell, "body-focused"));
+
+  for (const char* key : {"Shift+h", "i", "space", "Shift+b", "o", "b"}) {
+    ASSERT_TRUE(display_->press_keys(key).ok());
+  }
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
+  ASSERT_TRUE(wait_report(*shell, "title-pressed"));
+  // The click reaches the page once it has taken the keys before it: within a frame or two of the
+  // last one, not a stall timeout (a second) later.
+  EXPECT_LT(last_report_.at("after_last_key").to_number<double>(), 500.0) << last_report_;
+  ASSERT_TRUE(display_->press_keys("Return").ok());
+  ASSERT_TRUE(wait_report(*shell, "fields", 60s));
+  EXPECT_EQ(last_report_.at("body"), "Hi Bob") << last_report_;
 
   shell->signal(SIGTERM);
   EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
