@@ -75,7 +75,9 @@ using Names = std::vector<std::string>;
 
 class InputGateTest : public testing::Test {
  protected:
-  InputGate::Clock::time_point at(std::chrono::milliseconds offset) const { return start_ + offset; }
+  InputGate::Clock::time_point at(std::chrono::milliseconds offset) const {
+    return start_ + offset;
+  }
   void type(const std::string& key) {
     queue_.make(key + "-down", Kind::KeyPress);
     queue_.make(key + "-up", Kind::KeyRelease);
