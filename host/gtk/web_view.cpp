@@ -455,17 +455,18 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
       "settings", settings.get(), "user-content-manager", content.get(), nullptr));
   if (view == nullptr) return Error{"the engine refused the web view"};
   connect(window, content.get(), "script-message-received::ipc", G_CALLBACK(on_script_message));
-  // The order keeper sees the window's input before any other controller of the window does, so
-  // that what it holds reaches them once, when it goes on.
   window.input_order = std::make_unique<InputOrder>(window.window, GTK_WIDGET(view));
   connect(window, content.get(), "script-message-received::keys", G_CALLBACK(on_key_handed));
+  // The window owns the view from here, below the notice of an ended page; the record borrows it.
+  window.view = view;
+  gtk_window_set_child(window.window, attach_page_recovery(window));
+  // The order keeper sees the window's input before the window's other controllers do, so that
+  // what it holds reaches them once, when it goes on: GTK runs the controllers of a phase from the
+  // last one added.
   GtkEventController* input = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
   connect(window, input, "event", G_CALLBACK(on_input_capture));
   gtk_widget_add_controller(GTK_WIDGET(window.window), input);
-  // The window owns the view from here, below the notice of an ended page; the record borrows it.
-  window.view = view;
-  gtk_window_set_child(window.window, attach_page_recovery(window));
   g_object_set_data(G_OBJECT(view), kNativeWindowKey, &window);
 
   if (window_config.backgroundColor) {
