@@ -38,8 +38,10 @@ constexpr const char* kTwoFieldPage = R"(<!doctype html>
   body.addEventListener('focus', () => report('body-focused', true));
   let lastKey = 0;
   document.addEventListener('keyup', () => { lastKey = performance.now(); });
-  title.addEventListener('mousedown',
-      () => report('title-pressed', {after_last_key: performance.now() - lastKey}));
+  for (const field of [body, title]) {
+    field.addEventListener('mousedown',
+        () => report(`${field.id}-pressed`, {after_last_key: performance.now() - lastKey}));
+  }
   report('ready', true);
 </script></body>)";
 
@@ -102,18 +104,84 @@ TEST_P(TypingTest, ClickAfterUnhandledKeysWaitsNoLongerThanTheKeys) {
   ASSERT_TRUE(geometry.ok()) << geometry.error().message;
   ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 150, 1).ok());
   ASSERT_TRUE(wait_report(*shell, "body-focused"));
+  ASSERT_TRUE(wait_report(*shell, "body-pressed"));
 
   for (const char* key : {"Shift+h", "i", "space", "Shift+b", "o", "b"}) {
     ASSERT_TRUE(display_->press_keys(key).ok());
   }
+  // Each click reaches the page once it has taken the keys before it: within a frame or two of
+  // the last one, not a stall timeout (a second) later. The Shift presses come back while the
+  // first click waits, so a count they spoil shows at the second.
   ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
   ASSERT_TRUE(wait_report(*shell, "title-pressed"));
-  // The click reaches the page once it has taken the keys before it: within a frame or two of the
-  // last one, not a stall timeout (a second) later.
+  EXPECT_LT(last_report_.at("after_last_key").to_number<double>(), 500.0) << last_report_;
+  for (const char* key : {"Shift+o", "k"}) ASSERT_TRUE(display_->press_keys(key).ok());
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 150, 1).ok());
+  ASSERT_TRUE(wait_report(*shell, "body-pressed"));
   EXPECT_LT(last_report_.at("after_last_key").to_number<double>(), 500.0) << last_report_;
   ASSERT_TRUE(display_->press_keys("Return").ok());
   ASSERT_TRUE(wait_report(*shell, "fields", 60s));
   EXPECT_EQ(last_report_.at("body"), "Hi Bob") << last_report_;
+  EXPECT_EQ(last_report_.at("title"), "Ok") << last_report_;
+
+  shell->signal(SIGTERM);
+  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+}
+
+// A page that empties its document with document.open() and builds the fields again with DOM
+// calls, and takes each key slowly.
+constexpr const char* kRebuiltPage = R"(<!doctype html>
+<script src="/e2e/report.js"></script>
+<script>
+  addEventListener('load', () => setTimeout(() => {
+    document.open();
+    const html = document.appendChild(document.createElement('html'));
+    const body = html.appendChild(document.createElement('body'));
+    body.style.margin = '0';
+    const make = (tag, top, height) => {
+      const field = body.appendChild(document.createElement(tag));
+      field.style.cssText =
+          `position:absolute;left:20px;top:${top}px;width:600px;height:${height}px`;
+      return field;
+    };
+    const text = make('textarea', 20, 200);
+    const title = make('input', 300, 40);
+    document.close();
+    document.addEventListener('keydown', (event) => {
+      const until = performance.now() + 60;
+      while (performance.now() < until) {}
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        report('fields', {body: text.value, title: title.value});
+      }
+    });
+    text.addEventListener('focus', () => report('body-focused', true));
+    report('ready', true);
+  }));
+</script>)";
+
+TEST_P(TypingTest, ClickWaitsForKeysInADocumentRebuiltByScript) {
+  start_server({{"/app/", kRebuiltPage}});
+  if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return;
+  ShellOptions options;
+  options.environment = GetParam().environment;
+  auto shell = start_shell(std::move(options), "ready");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(display_->focus(window_).ok());
+  auto geometry = display_->geometry(window_);
+  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 150, 1).ok());
+  ASSERT_TRUE(wait_report(*shell, "body-focused"));
+
+  const std::string sentence = "pack my box with five dozen liquor jugs";
+  for (const std::string& key : keys_of(sentence)) ASSERT_TRUE(display_->press_keys(key).ok());
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
+  for (const std::string& key : keys_of("title")) ASSERT_TRUE(display_->press_keys(key).ok());
+  ASSERT_TRUE(display_->press_keys("Return").ok());
+
+  ASSERT_TRUE(wait_report(*shell, "fields", 60s));
+  EXPECT_EQ(last_report_.at("body"), boost::json::value(sentence)) << last_report_;
+  EXPECT_EQ(last_report_.at("title"), "title") << last_report_;
 
   shell->signal(SIGTERM);
   EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
