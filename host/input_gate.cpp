@@ -58,7 +58,8 @@ bool InputGate::capture(const Event& event, Clock::time_point now) {
     release_if_done(now);
     return true;
   }
-  if (event.kind == Kind::KeyPress || event.kind == Kind::KeyRelease) keys_.sent(now);
+  const bool key = event.kind == Kind::KeyPress || event.kind == Kind::KeyRelease;
+  if (key && !unheard_) keys_.sent(now);
   if (event.kind == Kind::KeyPress) remember_press(event.id);
   return false;
 }
@@ -86,6 +87,11 @@ void InputGate::remember_press(EventId id) {
 void InputGate::key_handed(Clock::time_point now) {
   keys_.handed(now);
   release_if_done(now);
+}
+
+void InputGate::keys_unheard(bool unheard, Clock::time_point now) {
+  unheard_ = unheard;
+  if (unheard) page_gone(now);
 }
 
 void InputGate::page_gone(Clock::time_point now) {

@@ -76,6 +76,10 @@ class InputGate {
   bool capture(const Event& event, Clock::time_point now);
   // The page has been handed a key event.
   void key_handed(Clock::time_point now);
+  // From now on the keys go to a frame that will never tell of them (true): they are not waited
+  // for, nor those on their way, which went after the focus changed; or they go to a frame that
+  // tells again (false).
+  void keys_unheard(bool unheard, Clock::time_point now);
   // The page has gone, or another process took it over: nothing is waited for, and whatever is
   // held goes back now.
   void page_gone(Clock::time_point now);
@@ -100,6 +104,7 @@ class InputGate {
 
   EventQueue& queue_;
   KeyBacklog keys_;
+  bool unheard_ = false;  // The keys go where nothing tells of them.
   // Kept: held events, oldest first. The first held_returning_ of them were put back before and
   // are older than the rest.
   std::deque<Kept> held_;

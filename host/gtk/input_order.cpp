@@ -79,6 +79,11 @@ void InputOrder::key_handed() {
   update_tick();
 }
 
+void InputOrder::keys_unheard(bool unheard) {
+  gate_.keys_unheard(unheard, InputGate::Clock::now());
+  update_tick();
+}
+
 void InputOrder::page_gone() {
   gate_.page_gone(InputGate::Clock::now());
   update_tick();

@@ -316,8 +316,19 @@ gboolean on_input_capture(GtkEventControllerLegacy*, GdkEvent* event, gpointer d
   });
 }
 
-void on_key_handed(WebKitUserContentManager*, JSCValue*, gpointer data) {
-  guarded([&] { window_of(data).input_order->key_handed(); });
+// The key script's messages (see key_echo.js).
+void on_key_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+  guarded([&] {
+    InputOrder& order = *window_of(data).input_order;
+    const double message = jsc_value_is_number(value) ? jsc_value_to_double(value) : 0;
+    if (message == 1) {
+      order.keys_unheard(true);
+    } else if (message == 2) {
+      order.keys_unheard(false);
+    } else {
+      order.key_handed();
+    }
+  });
 }
 
 void on_page_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -456,7 +467,7 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
   if (view == nullptr) return Error{"the engine refused the web view"};
   connect(window, content.get(), "script-message-received::ipc", G_CALLBACK(on_script_message));
   window.input_order = std::make_unique<InputOrder>(window.window, GTK_WIDGET(view));
-  connect(window, content.get(), "script-message-received::keys", G_CALLBACK(on_key_handed));
+  connect(window, content.get(), "script-message-received::keys", G_CALLBACK(on_key_message));
   // The window owns the view from here, below the notice of an ended page; the record borrows it.
   window.view = view;
   gtk_window_set_child(window.window, attach_page_recovery(window));

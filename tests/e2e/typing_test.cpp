@@ -187,6 +187,47 @@ TEST_P(TypingTest, ClickWaitsForKeysInADocumentRebuiltByScript) {
   EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
 }
 
+// A field in a frame whose sandbox forbids scripts: the shell's key script does not run there
+// either, so no key typed into it is ever told of.
+constexpr const char* kSandboxedFramePage = R"(<!doctype html>
+<body style="margin:0">
+<iframe sandbox style="position:absolute;left:20px;top:20px;width:600px;height:200px;border:0"
+    srcdoc="<input style='width:500px;height:150px'>"></iframe>
+<input id="title" style="position:absolute;left:20px;top:300px;width:600px;height:40px">
+<script src="/e2e/report.js"></script>
+<script>
+  const title = document.getElementById('title');
+  addEventListener('blur', () => report('frame-focused', true));
+  title.addEventListener('mousedown', () => report('title-pressed', true));
+  report('ready', true);
+</script></body>)";
+
+TEST_P(TypingTest, ClickAfterKeysInAFrameWithoutScriptsDoesNotWait) {
+  start_server({{"/app/", kSandboxedFramePage}});
+  if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return;
+  ShellOptions options;
+  options.environment = GetParam().environment;
+  auto shell = start_shell(std::move(options), "ready");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(display_->focus(window_).ok());
+  auto geometry = display_->geometry(window_);
+  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 120, 1).ok());
+  ASSERT_TRUE(wait_report(*shell, "frame-focused"));
+
+  for (const std::string& key : keys_of("hello")) ASSERT_TRUE(display_->press_keys(key).ok());
+  const auto clicked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
+  auto pressed = server_.take_report("title-pressed", kReportTimeout);
+  ASSERT_TRUE(pressed.ok()) << pressed.error().message;
+  // The frame's keys are taken at once; nothing is left to wait for, and the click is not held
+  // until the keys count as stalled (a second).
+  EXPECT_LT(pressed->arrived - clicked, 500ms);
+
+  shell->signal(SIGTERM);
+  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+}
+
 INSTANTIATE_TEST_SUITE_P(, TypingTest,
                          ::testing::Values(PathCase{"LeanPath", {}},
                                            PathCase{"GpuPath", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}}),

@@ -234,6 +234,22 @@ TEST_F(InputGateTest, PageGoneReleasesAtOnce) {
   EXPECT_EQ(queue_.deliver(gate, at(3ms)), (Names{"click2"}));
 }
 
+// The keys go to a frame that runs no script and never tells of them: they hold no click, and
+// neither do those sent before the frame was known to have the focus.
+TEST_F(InputGateTest, KeysToAFrameThatNeverTellsHoldNothing) {
+  InputGate gate(queue_);
+  type("a");
+  queue_.deliver(gate, at(0ms));
+  gate.keys_unheard(true, at(1ms));
+  type("b");
+  queue_.make("click", Kind::Press);
+  EXPECT_EQ(queue_.deliver(gate, at(2ms)), (Names{"b-down", "b-up", "click"}));
+  gate.keys_unheard(false, at(3ms));
+  type("c");
+  queue_.make("click2", Kind::Press);
+  EXPECT_EQ(queue_.deliver(gate, at(4ms)), (Names{"c-down", "c-up"}));
+}
+
 TEST_F(InputGateTest, EveryReferenceIsGivenBack) {
   {
     InputGate gate(queue_);
