@@ -49,17 +49,19 @@ bool InputGate::capture(const Event& event, Clock::time_point now) {
     }
   }
   const bool ours = note_returned(event);
-  // Events put back are older than anything else held or on its way: they wait only for keys
-  // sent before them. Anything else waits behind whatever is held or on its way back.
-  const bool behind = !ours && (!held_.empty() || !returned_.empty());
-  if (behind || (event.kind == Kind::Press && keys_.waiting(now))) {
+  // Events put back are older than anything else held or on its way: they wait only for keys and
+  // presses sent before them, and behind those of them held again. Anything else waits behind
+  // whatever is held or on its way back.
+  const bool behind = ours ? held_returning_ != 0 : !held_.empty() || !returned_.empty();
+  const bool key = event.kind == Kind::KeyPress || event.kind == Kind::KeyRelease;
+  if (behind || (event.kind == Kind::Press && keys_.waiting(now)) || (key && press_waiting(now))) {
     hold(event, ours);
     // Held only to keep its place behind events on their way: it follows them at once.
     release_if_done(now);
     return true;
   }
-  const bool key = event.kind == Kind::KeyPress || event.kind == Kind::KeyRelease;
   if (key && !unheard_) keys_.sent(now);
+  if (event.kind == Kind::Press && ours) press_sent_ = now;
   if (event.kind == Kind::KeyPress) remember_press(event.id);
   return false;
 }
@@ -89,6 +91,15 @@ void InputGate::key_handed(Clock::time_point now) {
   release_if_done(now);
 }
 
+bool InputGate::press_waiting(Clock::time_point now) const {
+  return press_sent_ && now - *press_sent_ < KeyBacklog::kStallTimeout;
+}
+
+void InputGate::press_handed(Clock::time_point now) {
+  press_sent_.reset();
+  release_if_done(now);
+}
+
 void InputGate::keys_unheard(bool unheard, Clock::time_point now) {
   unheard_ = unheard;
   if (unheard) page_gone(now);
@@ -96,12 +107,13 @@ void InputGate::keys_unheard(bool unheard, Clock::time_point now) {
 
 void InputGate::page_gone(Clock::time_point now) {
   keys_.clear();
+  press_sent_.reset();
   release_if_done(now);
 }
 
 void InputGate::release_if_done(Clock::time_point now) {
   if (!returned_.empty() && now - returned_at_ > kReturnTimeout) forget_returned();
-  if (held_.empty() || keys_.waiting(now)) return;
+  if (held_.empty() || keys_.waiting(now) || press_waiting(now)) return;
   // Behind whatever is on its way back already, which is older.
   std::deque<Kept> events;
   events.swap(held_);

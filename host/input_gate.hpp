@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 
 #include "host/key_backlog.hpp"
@@ -28,7 +29,9 @@ class EventQueue {
 // Keeps a window's clicks behind the keys typed before them (KeyBacklog tells when the page has
 // been handed them). A button press or a touch that comes while keys are on their way is taken out
 // of the toolkit's delivery, and so is every input event after it; once the page has the keys,
-// they go back, in order, at the end of the toolkit's queue, and come through here once more.
+// they go back, in order, at the end of the toolkit's queue, and come through here once more. The
+// keys that went back behind such a press wait in turn until the page has been handed the press:
+// the engine would send them on at once, to the frame that had the focus before it.
 //
 // The toolkit's queue is first in, first out, except that it merges a pointer motion into the
 // next one; the engine puts a key press back on it too, once the page has left it unhandled, so
@@ -76,6 +79,8 @@ class InputGate {
   bool capture(const Event& event, Clock::time_point now);
   // The page has been handed a key event.
   void key_handed(Clock::time_point now);
+  // The page has been handed a button press or a touch.
+  void press_handed(Clock::time_point now);
   // From now on the keys go to a frame that will never tell of them (true): they are not waited
   // for, nor those on their way, which went after the focus changed; or they go to a frame that
   // tells again (false).
@@ -99,12 +104,15 @@ class InputGate {
 
   void hold(const Event& event, bool returning);
   bool note_returned(const Event& event);
+  bool press_waiting(Clock::time_point now) const;
   void forget_returned();
   void remember_press(EventId id);
 
   EventQueue& queue_;
   KeyBacklog keys_;
   bool unheard_ = false;  // The keys go where nothing tells of them.
+  // When a press that was held went on to the page; the keys after it wait until the page has it.
+  std::optional<Clock::time_point> press_sent_;
   // Kept: held events, oldest first. The first held_returning_ of them were put back before and
   // are older than the rest.
   std::deque<Kept> held_;

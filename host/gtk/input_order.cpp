@@ -79,6 +79,11 @@ void InputOrder::key_handed() {
   update_tick();
 }
 
+void InputOrder::press_handed() {
+  gate_.press_handed(InputGate::Clock::now());
+  update_tick();
+}
+
 void InputOrder::keys_unheard(bool unheard) {
   gate_.keys_unheard(unheard, InputGate::Clock::now());
   update_tick();

@@ -28,6 +28,8 @@ class InputOrder final : private EventQueue {
   bool capture(GdkEvent* event);
   // The page has been handed a key event.
   void key_handed();
+  // The page has been handed a button press or a touch.
+  void press_handed();
   // The keys go to a frame that never tells of them (true), or to one that does again (false).
   void keys_unheard(bool unheard);
   // The page has gone, or another process took it over: nothing is waited for.

@@ -4,7 +4,8 @@
 //
 // Messages: 0, a key event was handed to this frame; 1, the keys now go to a child frame that runs
 // no script (a sandbox without allow-scripts runs none of the shell's either), which will never
-// tell of them; 2, this frame has the focus again.
+// tell of them; 2, this frame has the focus again; 3, a button press or a touch was handed to this
+// frame.
 (() => {
   const keys = window.webkit.messageHandlers.keys;
   const echo = (event) => {
@@ -14,6 +15,10 @@
   // come before these and stop the event.
   window.addEventListener('keydown', echo, true);
   window.addEventListener('keyup', echo, true);
+  window.addEventListener('pointerdown', (event) => {
+    // Told once the press has done what it does (the focus moves), after this task.
+    if (event.isTrusted) setTimeout(() => keys.postMessage(3));
+  }, true);
 
   const runsNoScript = (element) =>
     element instanceof HTMLIFrameElement && element.hasAttribute('sandbox') &&

@@ -325,6 +325,8 @@ void on_key_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
       order.keys_unheard(true);
     } else if (message == 2) {
       order.keys_unheard(false);
+    } else if (message == 3) {
+      order.press_handed();
     } else {
       order.key_handed();
     }

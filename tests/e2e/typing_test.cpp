@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -223,6 +224,59 @@ TEST_P(TypingTest, ClickAfterKeysInAFrameWithoutScriptsDoesNotWait) {
   // The frame's keys are taken at once; nothing is left to wait for, and the click is not held
   // until the keys count as stalled (a second).
   EXPECT_LT(pressed->arrived - clicked, 500ms);
+
+  shell->signal(SIGTERM);
+  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+}
+
+// A field in a frame that is slow to take each key, and a field of the page beside it.
+constexpr const char* kFramePage = R"(<!doctype html>
+<body style="margin:0">
+<iframe id="frame" style="position:absolute;left:20px;top:20px;width:600px;height:200px;border:0"
+    srcdoc="<textarea style='width:500px;height:150px'></textarea><script>
+      document.addEventListener('keydown', () => {
+        const until = performance.now() + 25;
+        while (performance.now() < until) {}
+      });
+      document.querySelector('textarea').addEventListener('focus', () => parent.report('frame-focused', true));
+    </script>"></iframe>
+<input id="title" style="position:absolute;left:20px;top:300px;width:600px;height:40px">
+<script src="/e2e/report.js"></script>
+<script>
+  const title = document.getElementById('title');
+  title.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    const frame = document.getElementById('frame').contentDocument.querySelector('textarea');
+    report('fields', {frame: frame.value, title: title.value});
+  });
+  addEventListener('load', () => report('ready', true));
+</script></body>)";
+
+// Keys typed into the frame are still on their way when a click moves the focus to the page's
+// field, and typing goes on there a moment later: each key lands where it was typed.
+TEST_P(TypingTest, KeysAfterAClickOutOfAFrameLandWhereTheyWereTyped) {
+  start_server({{"/app/", kFramePage}});
+  if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return;
+  ShellOptions options;
+  options.environment = GetParam().environment;
+  auto shell = start_shell(std::move(options), "ready");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(display_->focus(window_).ok());
+  auto geometry = display_->geometry(window_);
+  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 120, 1).ok());
+  ASSERT_TRUE(wait_report(*shell, "frame-focused"));
+
+  const std::string sentence = "sphinx of black quartz";
+  for (const std::string& key : keys_of(sentence)) ASSERT_TRUE(display_->press_keys(key).ok());
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
+  std::this_thread::sleep_for(200ms);
+  for (const std::string& key : keys_of("zz")) ASSERT_TRUE(display_->press_keys(key).ok());
+  ASSERT_TRUE(display_->press_keys("Return").ok());
+
+  ASSERT_TRUE(wait_report(*shell, "fields", 60s));
+  EXPECT_EQ(last_report_.at("frame"), boost::json::value(sentence)) << last_report_;
+  EXPECT_EQ(last_report_.at("title"), "zz") << last_report_;
 
   shell->signal(SIGTERM);
   EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());

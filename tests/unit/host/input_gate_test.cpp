@@ -98,7 +98,9 @@ TEST_F(InputGateTest, ClickWaitsForTheKeysBeforeItAndTakesLaterInputAlong) {
     gate.key_handed(at(10ms));
     EXPECT_TRUE(queue_.deliver(gate, at(10ms)).empty());
     gate.key_handed(at(20ms));
-    EXPECT_EQ(queue_.deliver(gate, at(20ms)), (Names{"click", "release", "b-down", "b-up"}));
+    EXPECT_EQ(queue_.deliver(gate, at(20ms)), (Names{"click", "release"}));
+    gate.press_handed(at(25ms));
+    EXPECT_EQ(queue_.deliver(gate, at(25ms)), (Names{"b-down", "b-up"}));
     EXPECT_FALSE(gate.holding());
   }
   EXPECT_EQ(queue_.references(), 0);
@@ -138,7 +140,9 @@ TEST_F(InputGateTest, EventsPutBackGoFirstAndOnce) {
   gate.key_handed(at(1ms));
   gate.key_handed(at(2ms));  // The click goes back now; a key is typed before it comes through.
   type("b");
-  EXPECT_EQ(queue_.deliver(gate, at(3ms)), (Names{"click", "b-down", "b-up"}));
+  EXPECT_EQ(queue_.deliver(gate, at(3ms)), (Names{"click"}));
+  gate.press_handed(at(4ms));
+  EXPECT_EQ(queue_.deliver(gate, at(4ms)), (Names{"b-down", "b-up"}));
   EXPECT_EQ(gate.keys().pending(), 2u);  // Each key counted once.
 }
 
@@ -153,13 +157,17 @@ TEST_F(InputGateTest, PressPutBackWaitsAgainInItsPlace) {
   queue_.deliver(gate, at(0ms));
   gate.key_handed(at(1ms));
   gate.key_handed(at(2ms));
-  // b goes on before click2, which must now wait for it.
-  EXPECT_EQ(queue_.deliver(gate, at(3ms)), (Names{"click", "b-down", "b-up"}));
+  EXPECT_EQ(queue_.deliver(gate, at(3ms)), (Names{"click"}));
+  // b goes on once the page has the click, and click2 must now wait for b.
+  gate.press_handed(at(3ms));
+  EXPECT_EQ(queue_.deliver(gate, at(3ms)), (Names{"b-down", "b-up"}));
   type("c");
   EXPECT_TRUE(queue_.deliver(gate, at(4ms)).empty());
   gate.key_handed(at(5ms));
   gate.key_handed(at(6ms));
-  EXPECT_EQ(queue_.deliver(gate, at(7ms)), (Names{"click2", "c-down", "c-up"}));
+  EXPECT_EQ(queue_.deliver(gate, at(7ms)), (Names{"click2"}));
+  gate.press_handed(at(8ms));
+  EXPECT_EQ(queue_.deliver(gate, at(8ms)), (Names{"c-down", "c-up"}));
 }
 
 // A motion put back that the toolkit merges into the next one never comes through itself; waiting
@@ -175,6 +183,7 @@ TEST_F(InputGateTest, MotionMergedAwayIsNotWaitedFor) {
   queue_.lose("move1");
   queue_.make("move2", Kind::Motion, 30, {20});
   EXPECT_EQ(queue_.deliver(gate, at(3ms)), (Names{"click", "move2"}));
+  gate.press_handed(at(4ms));
   type("b");
   EXPECT_EQ(queue_.deliver(gate, at(4ms)), (Names{"b-down", "b-up"}));
 }
@@ -190,8 +199,8 @@ TEST_F(InputGateTest, EventDroppedBeforeALaterOneIsNotWaitedFor) {
   gate.key_handed(at(1ms));
   gate.key_handed(at(2ms));
   queue_.lose("move");
-  type("b");
-  EXPECT_EQ(queue_.deliver(gate, at(3ms)), (Names{"click", "release", "b-down", "b-up"}));
+  queue_.make("move2", Kind::Motion, 6);
+  EXPECT_EQ(queue_.deliver(gate, at(3ms)), (Names{"click", "release", "move2"}));
 }
 
 // The last event put back is lost with nothing after it: the next input waits at most the return
@@ -248,6 +257,46 @@ TEST_F(InputGateTest, KeysToAFrameThatNeverTellsHoldNothing) {
   type("c");
   queue_.make("click2", Kind::Press);
   EXPECT_EQ(queue_.deliver(gate, at(4ms)), (Names{"c-down", "c-up"}));
+}
+
+// Keys that went back behind a held press wait until the page has it: the engine would send them
+// on at once, to the frame that had the focus before the click.
+TEST_F(InputGateTest, KeysBehindAHeldPressWaitForThePress) {
+  InputGate gate(queue_);
+  type("a");
+  queue_.make("click", Kind::Press);
+  type("z");
+  queue_.deliver(gate, at(0ms));
+  gate.key_handed(at(1ms));
+  gate.key_handed(at(2ms));
+  EXPECT_EQ(queue_.deliver(gate, at(3ms)), (Names{"click"}));
+  type("y");
+  EXPECT_TRUE(queue_.deliver(gate, at(4ms)).empty());
+  gate.press_handed(at(5ms));
+  EXPECT_EQ(queue_.deliver(gate, at(6ms)), (Names{"z-down", "z-up", "y-down", "y-up"}));
+  // A press that was never held adds nothing: the keys after it go on at once.
+  gate.key_handed(at(7ms));
+  gate.key_handed(at(8ms));
+  gate.key_handed(at(9ms));
+  gate.key_handed(at(10ms));
+  queue_.make("click2", Kind::Press);
+  type("x");
+  EXPECT_EQ(queue_.deliver(gate, at(11ms)), (Names{"click2", "x-down", "x-up"}));
+}
+
+TEST_F(InputGateTest, PressNeverHandedHoldsKeysOnlyUntilTheStall) {
+  InputGate gate(queue_);
+  type("a");
+  queue_.make("click", Kind::Press);
+  type("z");
+  queue_.deliver(gate, at(0ms));
+  gate.key_handed(at(1ms));
+  gate.key_handed(at(2ms));
+  EXPECT_EQ(queue_.deliver(gate, at(3ms)), (Names{"click"}));
+  gate.release_if_done(at(1002ms));
+  EXPECT_TRUE(gate.holding());
+  gate.release_if_done(at(1003ms));
+  EXPECT_EQ(queue_.deliver(gate, at(1004ms)), (Names{"z-down", "z-up"}));
 }
 
 TEST_F(InputGateTest, EveryReferenceIsGivenBack) {
