@@ -15,6 +15,7 @@
 #include "host/gtk/main_loop.hpp"
 #include "host/gtk/native_window.hpp"
 #include "host/gtk/rendering.hpp"
+#include "host/gtk/scheme_transport.hpp"
 #include "host/gtk/web_view.hpp"
 #include "host/gtk/window_placement.hpp"
 #include "host/window.hpp"
