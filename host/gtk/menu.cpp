@@ -61,8 +61,7 @@ void on_app_action(GSimpleAction* action, GVariant*, gpointer data) {
 void on_window_action(GSimpleAction* action, GVariant*, gpointer data) {
   guarded([&] {
     if (const ActionName* entry = action_named(g_action_get_name(G_ACTION(action)))) {
-      NativeWindow& window = window_of(data);
-      window.app.on_menu_action(entry->kind, &window.host);
+      window_of(data).host.on_menu_action(entry->kind);
     }
   });
 }

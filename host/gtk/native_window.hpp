@@ -21,8 +21,7 @@ struct Shortcut;
 // window carries this record as its data and is disconnected when the record is released, so a
 // handler always finds the window's host side through `host`.
 struct NativeWindow {
-  Window& host;                                 // Borrowed: owns this record, hears its events.
-  Application& app;                             // Borrowed: hears the menu's actions.
+  Window& host;  // Borrowed: owns this record, hears its events and its menu's actions.
   const std::vector<gtk::Shortcut>& shortcuts;  // Borrowed from the shell: the menu's keys.
   const WindowSpec& window_config;              // Borrowed from the application's configuration.
   // Borrowed: GTK keeps a toplevel alive until gtk_window_destroy(), which the release calls.

@@ -117,7 +117,7 @@ struct ShellCallbacks {
         w.host.on_page_answered();
       }
       if (const Shortcut* shortcut = find_shortcut(w.shortcuts, keyval, state)) {
-        w.app.on_menu_action(shortcut->kind, &w.host);
+        w.host.on_menu_action(shortcut->kind);
         return TRUE;
       }
       return open_menu_by_mnemonic(w.window, keyval, state) ? TRUE : FALSE;
@@ -198,7 +198,7 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config,
   GtkWidget* widget = gtk_application_window_new(gtk_app_.get());
   if (widget == nullptr) return Error{"failed to create window"};
   NativeWindowPtr native(new NativeWindow{
-      host, app_, shortcuts_, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr, {}, {}});
+      host, shortcuts_, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr, {}, {}});
   GtkWindow* window = native->window;
   g_object_set_data(G_OBJECT(window), kNativeWindowKey, native.get());
   log_window_renderer(window);
