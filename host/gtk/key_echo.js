@@ -34,3 +34,4 @@
     if (event.isTrusted && event.target === window) keys.postMessage(2);
   }, true);
 })();
+//# sourceURL=quillo://key_echo.js

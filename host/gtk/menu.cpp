@@ -10,58 +10,27 @@
 #include "host/gtk/callback.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/native_window.hpp"
+#include "host/menu_actions.hpp"
 
 namespace quillo::gtk {
 namespace {
 
-// The action each predefined item runs: the application's own in "app.", the ones that act on a
-// window or its page in "win.", as GNOME's applications scope them. Hide Others and Services have
-// no counterpart on Linux and are never part of the menu there.
-struct ActionName {
-  PredefinedAction kind;
-  const char* name;
-  bool window;  // In "win." rather than "app.".
-};
-
-constexpr std::array kActions = {
-    ActionName{PredefinedAction::Copy, "copy", true},
-    ActionName{PredefinedAction::Cut, "cut", true},
-    ActionName{PredefinedAction::Paste, "paste", true},
-    ActionName{PredefinedAction::SelectAll, "select-all", true},
-    ActionName{PredefinedAction::Undo, "undo", true},
-    ActionName{PredefinedAction::Redo, "redo", true},
-    ActionName{PredefinedAction::Minimize, "minimize", true},
-    ActionName{PredefinedAction::Maximize, "toggle-maximized", true},
-    ActionName{PredefinedAction::Fullscreen, "toggle-fullscreen", true},
-    ActionName{PredefinedAction::CloseWindow, "close", true},
-    ActionName{PredefinedAction::Hide, "hide", false},
-    ActionName{PredefinedAction::Quit, "quit", false},
-    ActionName{PredefinedAction::About, "about", false},
-};
-
-const ActionName* action_for(PredefinedAction kind) {
-  const auto* it = std::ranges::find(kActions, kind, &ActionName::kind);
-  return it == kActions.end() ? nullptr : it;
-}
-
-const ActionName* action_named(std::string_view name) {
-  const auto* it = std::ranges::find_if(
-      kActions, [name](const ActionName& action) { return name == action.name; });
-  return it == kActions.end() ? nullptr : it;
-}
+// Each predefined item runs its action (host/menu_actions.hpp): the application's own in "app.",
+// the ones that act on a window or its page in "win.", as GNOME's applications scope them. Hide
+// Others and Services have no counterpart on Linux and are never part of the menu there.
 
 void on_app_action(GSimpleAction* action, GVariant*, gpointer data) {
   guarded([&] {
-    if (const ActionName* entry = action_named(g_action_get_name(G_ACTION(action)))) {
-      static_cast<Application*>(data)->on_menu_action(entry->kind);
+    if (const ActionSpec* entry = find_action(g_action_get_name(G_ACTION(action)))) {
+      static_cast<Application*>(data)->on_menu_action(entry->action);
     }
   });
 }
 
 void on_window_action(GSimpleAction* action, GVariant*, gpointer data) {
   guarded([&] {
-    if (const ActionName* entry = action_named(g_action_get_name(G_ACTION(action)))) {
-      window_of(data).host.on_menu_action(entry->kind);
+    if (const ActionSpec* entry = find_action(g_action_get_name(G_ACTION(action)))) {
+      window_of(data).host.on_menu_action(entry->action);
     }
   });
 }
@@ -103,9 +72,10 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
       flush();
       continue;
     }
-    const ActionName* action = item.action ? action_for(*item.action) : nullptr;
-    if (action == nullptr) continue;
-    std::string detailed = std::string(action->window ? "win." : "app.") + action->name;
+    const ActionSpec* action = item.action ? find_action(*item.action) : nullptr;
+    if (action == nullptr || action->name.empty()) continue;
+    std::string detailed =
+        std::string(action->window ? "win." : "app.") + std::string(action->name);
     auto entry =
         Ref<GMenuItem>::adopt(g_menu_item_new(menu_label(item.label).c_str(), detailed.c_str()));
     if (item.accelerator) {
@@ -114,7 +84,7 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
       std::string accel = accelerator_text(*item.accelerator);
       g_menu_item_set_attribute(entry.get(), "accel", "s", accel.c_str());
       // Parsed once here, not on every key press.
-      Shortcut shortcut{0, {}, action->kind};
+      Shortcut shortcut{0, {}, action->action};
       if (gtk_accelerator_parse(accel.c_str(), &shortcut.key, &shortcut.modifiers)) {
         shortcuts.push_back(shortcut);
       }
@@ -195,9 +165,10 @@ const Shortcut* find_shortcut(const std::vector<Shortcut>& shortcuts, guint keyv
 }
 
 void add_window_actions(NativeWindow& window) {
-  for (const ActionName& action : kActions) {
-    if (!action.window) continue;
-    auto entry = Ref<GSimpleAction>::adopt(g_simple_action_new(action.name, nullptr));
+  for (const ActionSpec& action : action_specs()) {
+    if (!action.window || action.name.empty()) continue;
+    const std::string name(action.name);
+    auto entry = Ref<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
     // Connected like every handler of the window, so that the release disconnects it.
     connect(window, entry.get(), "activate", G_CALLBACK(on_window_action));
     g_action_map_add_action(G_ACTION_MAP(window.window), G_ACTION(entry.get()));
@@ -206,9 +177,10 @@ void add_window_actions(NativeWindow& window) {
 
 void install_menu(GtkApplication* gtk_app, Application& app, const MenuBar& menu,
                   std::vector<Shortcut>& shortcuts) {
-  for (const ActionName& action : kActions) {
-    if (action.window) continue;
-    const GActionEntry entry{action.name, on_app_action, nullptr, nullptr, nullptr, {}};
+  for (const ActionSpec& action : action_specs()) {
+    if (action.window || action.name.empty()) continue;
+    const std::string name(action.name);
+    const GActionEntry entry{name.c_str(), on_app_action, nullptr, nullptr, nullptr, {}};
     g_action_map_add_action_entries(G_ACTION_MAP(gtk_app), &entry, 1, &app);
   }
   auto bar = Ref<GMenu>::adopt(g_menu_new());
