@@ -30,8 +30,9 @@ class EventQueue {
 // been handed them). A button press or a touch that comes while keys are on their way is taken out
 // of the toolkit's delivery, and so is every input event after it; once the page has the keys,
 // they go back, in order, at the end of the toolkit's queue, and come through here once more. The
-// keys that went back behind such a press wait in turn until the page has been handed the press:
-// the engine would send them on at once, to the frame that had the focus before it.
+// keys that went back behind such a press wait in turn until the page has been handed the press
+// and its release: the engine would send them on at once, to the frame that had the focus before
+// it, or lose one that comes between the two.
 //
 // The toolkit's queue is first in, first out, except that it merges a pointer motion into the
 // next one; the engine puts a key press back on it too, once the page has left it unhandled, so
@@ -79,7 +80,7 @@ class InputGate {
   bool capture(const Event& event, Clock::time_point now);
   // The page has been handed a key event.
   void key_handed(Clock::time_point now);
-  // The page has been handed a button press or a touch.
+  // The page has been handed a button press or a touch, and its release.
   void press_handed(Clock::time_point now);
   // From now on the keys go to a frame that will never tell of them (true): they are not waited
   // for, nor those on their way, which went after the focus changed; or they go to a frame that

@@ -17,8 +17,8 @@ struct ActionSpec {
   std::string_view name;
   // Whether it acts on a window or its page ("win." on Linux) rather than on the application.
   bool window = false;
-  std::optional<EditCommand> edit;        // The editing command it runs on the page, if any.
-  std::optional<WindowCommand> command;   // The window command it runs, if any.
+  std::optional<EditCommand> edit;       // The editing command it runs on the page, if any.
+  std::optional<WindowCommand> command;  // The window command it runs, if any.
 };
 
 // Every predefined action, once: the one table from which the menu takes its actions' names and

@@ -28,7 +28,7 @@ class InputOrder final : private EventQueue {
   bool capture(GdkEvent* event);
   // The page has been handed a key event.
   void key_handed();
-  // The page has been handed a button press or a touch.
+  // The page has been handed a button press or a touch, and its release.
   void press_handed();
   // The keys go to a frame that never tells of them (true), or to one that does again (false).
   void keys_unheard(bool unheard);

@@ -4,8 +4,8 @@
 //
 // Messages: 0, a key event was handed to this frame; 1, the keys now go to a child frame that runs
 // no script (a sandbox without allow-scripts runs none of the shell's either), which will never
-// tell of them; 2, this frame has the focus again; 3, a button press or a touch was handed to this
-// frame.
+// tell of them; 2, this frame has the focus again; 3, a click or a touch (its release too) was
+// handed to this frame.
 (() => {
   const keys = window.webkit.messageHandlers.keys;
   const echo = (event) => {
@@ -15,8 +15,9 @@
   // come before these and stop the event.
   window.addEventListener('keydown', echo, true);
   window.addEventListener('keyup', echo, true);
-  window.addEventListener('pointerdown', (event) => {
-    // Told once the press has done what it does (the focus moves), after this task.
+  window.addEventListener('pointerup', (event) => {
+    // Told once the whole click has done what it does (the focus moved), after this task: a key
+    // that reaches a frame between the press and the release may be lost.
     if (event.isTrusted) setTimeout(() => keys.postMessage(3));
   }, true);
 

@@ -238,7 +238,7 @@ constexpr const char* kFramePage = R"(<!doctype html>
         const until = performance.now() + 25;
         while (performance.now() < until) {}
       });
-      document.querySelector('textarea').addEventListener('focus', () => parent.report('frame-focused', true));
+      document.addEventListener('mouseup', () => parent.report('frame-clicked', true));
     </script>"></iframe>
 <input id="title" style="position:absolute;left:20px;top:300px;width:600px;height:40px">
 <script src="/e2e/report.js"></script>
@@ -265,7 +265,8 @@ TEST_P(TypingTest, KeysAfterAClickOutOfAFrameLandWhereTheyWereTyped) {
   auto geometry = display_->geometry(window_);
   ASSERT_TRUE(geometry.ok()) << geometry.error().message;
   ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 120, 1).ok());
-  ASSERT_TRUE(wait_report(*shell, "frame-focused"));
+  // The whole click, release included, has reached the frame before the typing starts.
+  ASSERT_TRUE(wait_report(*shell, "frame-clicked"));
 
   const std::string sentence = "sphinx of black quartz";
   for (const std::string& key : keys_of(sentence)) ASSERT_TRUE(display_->press_keys(key).ok());
