@@ -8,6 +8,7 @@
 
 #include "bridge/scripts/page_scripts.hpp"
 #include "host/label.hpp"
+#include "host/menu_actions.hpp"
 #include "host/own_scheme.hpp"
 
 namespace quillo {
@@ -179,47 +180,27 @@ SchemeResponse Application::own_scheme_response(const Window* window, std::strin
 void Application::on_menu_action(PredefinedAction action, Window* target) {
   if (target == nullptr) target = active_window();
   NativeWindow* native = target != nullptr ? target->native() : nullptr;
-  auto edit = [&](EditCommand command) {
-    if (native != nullptr) platform_->edit_command(*native, command);
-  };
-  auto window = [&](WindowCommand command) {
-    if (native != nullptr) platform_->window_command(*native, command);
-  };
-  switch (action) {
-    case PredefinedAction::Copy:
-      return edit(EditCommand::Copy);
-    case PredefinedAction::Cut:
-      return edit(EditCommand::Cut);
-    case PredefinedAction::Paste:
-      return edit(EditCommand::Paste);
-    case PredefinedAction::SelectAll:
-      return edit(EditCommand::SelectAll);
-    case PredefinedAction::Undo:
-      return edit(EditCommand::Undo);
-    case PredefinedAction::Redo:
-      return edit(EditCommand::Redo);
-    case PredefinedAction::Minimize:
-      return window(WindowCommand::Minimize);
-    case PredefinedAction::Maximize:
-      return window(WindowCommand::ToggleMaximize);
-    case PredefinedAction::Fullscreen:
-      return window(WindowCommand::ToggleFullscreen);
-    case PredefinedAction::Hide:
-      return platform_->hide_application();
-    case PredefinedAction::CloseWindow:
-      // Through the close request, exactly like the window's close button.
-      if (target != nullptr) target->on_close_request();
-      return;
-    case PredefinedAction::Quit:
-      return quit();
-    case PredefinedAction::About:
-      if (const AboutData* about = find_about(menu_)) {
-        platform_->show_about(*about, context_.icon, native);
-      }
-      return;
-    case PredefinedAction::HideOthers:
-    case PredefinedAction::Services:
-      return;  // Only in menus of platforms that have them; they act through the platform.
+  const ActionSpec* spec = find_action(action);
+  if (spec != nullptr && spec->edit) {
+    if (native != nullptr) platform_->edit_command(*native, *spec->edit);
+    return;
+  }
+  if (spec != nullptr && spec->command) {
+    if (native != nullptr) platform_->window_command(*native, *spec->command);
+    return;
+  }
+  // The application's own; Hide Others and Services act through the platforms that have them.
+  if (action == PredefinedAction::Hide) {
+    platform_->hide_application();
+  } else if (action == PredefinedAction::CloseWindow) {
+    // Through the close request, exactly like the window's close button.
+    if (target != nullptr) target->on_close_request();
+  } else if (action == PredefinedAction::Quit) {
+    quit();
+  } else if (action == PredefinedAction::About) {
+    if (const AboutData* about = find_about(menu_)) {
+      platform_->show_about(*about, context_.icon, native);
+    }
   }
 }
 

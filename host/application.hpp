@@ -34,7 +34,7 @@ struct WindowPlan {
 // own (host/window.hpp), which hears its own native events. Free of any window system: it drives
 // one through Platform, whose backend reports the application's events through the on_ methods.
 // Used on the main thread only.
-class Application {
+class Application final : public WindowOwner {
  public:
   // Builds the dispatcher with the built-in command groups (in registration order) and the
   // default menu after the platform's conventions. `invoke_script` is the rendered invoke script
@@ -47,6 +47,8 @@ class Application {
               const std::optional<std::string>& automation_variable = std::nullopt,
               AppCommandHandler app_commands = {});
   ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
 
   const AppConfig& config() const { return context_.config; }
   const PackageInfo& package() const { return context_.package; }
@@ -94,16 +96,21 @@ class Application {
   void fail(std::string message);
 
  private:
-  friend class Window;
+  // What its windows see of the application (WindowOwner).
+  Dispatcher& dispatcher() override { return dispatcher_; }
+  const AppCallback& observer() const override { return app_callback_; }
+  void run_menu_action(PredefinedAction action, Window& window) override {
+    on_menu_action(action, &window);
+  }
+  // `window` has closed: it leaves the table, and the application ends with the last one.
+  void window_closed(Window& window) override;
 
   Result<NativeContext*> attach_context(const WindowSpec& window_config, const std::string& label);
-  // `window` has closed: it leaves the table, and the application ends with the last one.
-  void window_closed(Window& window);
   Window* active_window();
   void raise(std::string_view event, const boost::json::value& payload, const EventScope& scope);
   // Raises a window event for the page listeners of window `label`; for a close request it first
   // holds the close back when a page listens for it.
-  void raise_for_pages(const std::string& label, const WindowEvent& event);
+  void raise_for_pages(const std::string& label, const WindowEvent& event) override;
 
   CompiledContext context_;
   PlatformTraits traits_;

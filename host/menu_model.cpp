@@ -1,6 +1,5 @@
 #include "host/menu_model.hpp"
 
-#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <utility>
@@ -8,7 +7,7 @@
 namespace quillo {
 namespace {
 
-std::atomic<std::uint64_t> menu_id_counter{1};
+std::uint64_t menu_id_counter = 1;
 
 std::optional<Accelerator> primary(std::string key, std::uint8_t extra = 0) {
   return Accelerator{static_cast<std::uint8_t>(kModifierPrimary | extra), std::move(key)};
@@ -57,9 +56,7 @@ MenuNode submenu(std::string_view label, std::vector<MenuNode> children,
 
 }  // namespace
 
-std::string next_menu_id() {
-  return std::to_string(menu_id_counter.fetch_add(1, std::memory_order_relaxed));
-}
+std::string next_menu_id() { return std::to_string(menu_id_counter++); }
 
 std::string remove_mnemonics(std::string_view text) {
   std::string out;

@@ -93,7 +93,7 @@ struct DefaultMenuOptions {
   MenuConventions conventions;
 };
 
-// The next id of the process-wide node counter, in decimal. Safe from any thread.
+// The next id of the process-wide node counter, in decimal. Main thread only, like every menu.
 std::string next_menu_id();
 
 // Removes mnemonic marks: a single "&" disappears and "&&" becomes a literal "&".

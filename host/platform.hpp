@@ -75,8 +75,9 @@ class Platform {
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
 
-  // Runs the event loop until quit(); the Application hears every native event meanwhile, the
-  // ready signal first. Returns the loop's own status (0 unless the window system failed).
+  // Runs the event loop until quit(); meanwhile the native events reach the Application and each
+  // window's host side, the ready signal first. Returns the loop's own status (0 unless the window
+  // system failed).
   int run_loop();
 
   // Installs the application menu bar once, before any window exists.

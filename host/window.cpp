@@ -4,25 +4,25 @@
 #include <utility>
 
 #include "bridge/message_handler.hpp"
-#include "host/application.hpp"
 
 namespace quillo {
 
-Window::Window(Application& app, Platform& platform, std::string label, std::string origin)
-    : app_(app),
+Window::Window(WindowOwner& owner, Platform& platform, std::string label, std::string origin)
+    : owner_(owner),
       platform_(platform),
       label_(std::move(label)),
       webviews_{label_},
       origin_(std::move(origin)),
       // The pages of this window hear its events (none listen in this build).
-      listeners_{[this](const WindowEvent& event) { app_.raise_for_pages(label_, event); }} {}
+      listeners_{[this](const WindowEvent& event) { owner_.raise_for_pages(label_, event); }} {}
 
 Window::~Window() { release(); }
 
 void Window::attach(NativeWindowPtr native) {
   native_ = std::move(native);
-  recovery_ = std::make_unique<PageRecovery>(
-      platform_, *native_, [this](PredefinedAction action) { app_.on_menu_action(action, this); });
+  recovery_ = std::make_unique<PageRecovery>(platform_, *native_, [this](PredefinedAction action) {
+    owner_.run_menu_action(action, *this);
+  });
 }
 
 void Window::release() {
@@ -37,17 +37,17 @@ void Window::on_close_request() {
   if (!native_) return;
   // The close takes the window out of the application's table; this keeps it until the end.
   const std::shared_ptr<Window> self = shared_from_this();
-  if (!run_close_request(label_, listeners_, app_.app_callback_)) return;
+  if (!run_close_request(label_, listeners_, owner_.observer())) return;
   if (!native_) return;  // An observer closed it meanwhile.
   // Releasing the native state closes the window; its own events stop there, and the destroyed
   // event comes from here.
   release();
-  dispatch_window_event(label_, Destroyed{}, listeners_, app_.app_callback_);
-  app_.window_closed(*this);
+  dispatch_window_event(label_, Destroyed{}, listeners_, owner_.observer());
+  owner_.window_closed(*this);
 }
 
 void Window::on_window_event(const WindowEvent& event) {
-  dispatch_window_event(label_, event, listeners_, app_.app_callback_);
+  dispatch_window_event(label_, event, listeners_, owner_.observer());
 }
 
 void Window::on_scale_factor(double factor, int width, int height) {
@@ -76,15 +76,15 @@ void Window::on_ipc_request(SchemeRequest request, SchemeReply reply) {
   SchemeReply answer = [window = weak_from_this(), reply = std::move(reply)](SchemeResponse r) {
     if (!window.expired()) reply(std::move(r));
   };
-  handle_scheme_request(app_.dispatcher_, WebviewRef{label_, webviews_.front()}, std::move(request),
-                        std::move(answer));
+  handle_scheme_request(owner_.dispatcher(), WebviewRef{label_, webviews_.front()},
+                        std::move(request), std::move(answer));
 }
 
 void Window::on_ipc_message(std::string_view text, std::string_view frame_url,
                             std::string_view document, std::optional<CallbackId> reject) {
   // The answers run in the bridge's world, where only the relay of the page load that made the
   // call takes them; one that comes after the window has gone is dropped here.
-  handle_posted_message(app_.dispatcher_, WebviewRef{label_, webviews_.front()}, text, frame_url,
+  handle_posted_message(owner_.dispatcher(), WebviewRef{label_, webviews_.front()}, text, frame_url,
                         document, reject, [window = weak_from_this()](std::string script) {
                           const std::shared_ptr<Window> alive = window.lock();
                           if (alive && alive->native_) {
@@ -123,6 +123,8 @@ bool Window::on_page_shortcut(PredefinedAction action) {
 void Window::on_network_available() {
   if (recovery_) recovery_->network_available();
 }
+
+void Window::on_menu_action(PredefinedAction action) { owner_.run_menu_action(action, *this); }
 
 void Window::evaluate(std::string script) {
   if (!native_) return;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/dispatcher.hpp"
 #include "bridge/invoke.hpp"
 #include "bridge/scheme_handler.hpp"
 #include "host/events.hpp"
@@ -14,20 +15,40 @@
 
 namespace quillo {
 
-class Application;
+class Window;
 
 enum class PageLoadStage { Started, Finished };
+
+// What a window needs of the application that owns it, and no more: the bridge's dispatcher, the
+// application's observer, its pages' listeners, the menu's actions, and word of its closing.
+class WindowOwner {
+ public:
+  // The dispatcher that answers the calls of every window's page.
+  virtual Dispatcher& dispatcher() = 0;
+  // The application's own observer of window events.
+  virtual const AppCallback& observer() const = 0;
+  // Raises `event` of window `label` for the page listeners.
+  virtual void raise_for_pages(const std::string& label, const WindowEvent& event) = 0;
+  // Runs the menu's `action` for `window`, as choosing its item there does.
+  virtual void run_menu_action(PredefinedAction action, Window& window) = 0;
+  // `window` has closed and leaves the application.
+  virtual void window_closed(Window& window) = 0;
+
+ protected:
+  ~WindowOwner() = default;
+};
 
 // One open window, the host's half of it: its native window and web view, what it does when its
 // page ends, hangs or cannot be reached, its host-side listeners, the scripts it holds back until
 // its first committed load, its page's origin, scale and theme, and its close. The backend's
 // native window points back to it from creation to release, so each native event reaches it
-// directly. Owned by the Application's window table; used on the main thread only.
+// directly. Owned by the application's window table, reached through WindowOwner; used on the main
+// thread only.
 class Window : public std::enable_shared_from_this<Window> {
  public:
   // A window labelled `label`, hosting one web view of the same label, whose page has `origin`.
-  // Borrows `app` and `platform`, which outlive it. Its native state comes with attach().
-  Window(Application& app, Platform& platform, std::string label, std::string origin);
+  // Borrows `owner` and `platform`, which outlive it. Its native state comes with attach().
+  Window(WindowOwner& owner, Platform& platform, std::string label, std::string origin);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -85,6 +106,8 @@ class Window : public std::enable_shared_from_this<Window> {
   bool on_page_shortcut(PredefinedAction action);
   // The network became available again.
   void on_network_available();
+  // A menu item was chosen in this window's menu bar, or its shortcut pressed there.
+  void on_menu_action(PredefinedAction action);
 
   // Runs `script` in the window's page, held back until its first load has committed.
   void evaluate(std::string script);
@@ -94,7 +117,7 @@ class Window : public std::enable_shared_from_this<Window> {
   void release();
 
  private:
-  Application& app_;    // Borrowed: owns this window.
+  WindowOwner& owner_;  // Borrowed: owns this window.
   Platform& platform_;  // Borrowed: outlives every window.
   std::string label_;
   std::vector<std::string> webviews_;  // The labels of its web views: one, of the same label.

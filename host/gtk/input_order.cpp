@@ -1,124 +1,125 @@
 #include "host/gtk/input_order.hpp"
 
-#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "host/gtk/callback.hpp"
 
 namespace quillo::gtk {
 namespace {
 
-bool is_press(GdkEventType type) { return type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN; }
+// How often a wait checks whether its keys have stalled.
+constexpr guint kTickMs = 100;
 
-bool is_key(GdkEventType type) { return type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE; }
+GdkEvent* event_of(EventQueue::EventId id) { return static_cast<GdkEvent*>(const_cast<void*>(id)); }
 
-// What the user does with keys, pointer, touch and touchpad: what must keep its order.
-bool is_input(GdkEventType type) {
+// What the gate needs to know of an event; nothing for events other than the user's input.
+std::optional<InputGate::Kind> kind_of(GdkEventType type) {
+  using Kind = InputGate::Kind;
   switch (type) {
-    case GDK_MOTION_NOTIFY:
-    case GDK_BUTTON_PRESS:
-    case GDK_BUTTON_RELEASE:
     case GDK_KEY_PRESS:
+      return Kind::KeyPress;
     case GDK_KEY_RELEASE:
-    case GDK_SCROLL:
+      return Kind::KeyRelease;
+    case GDK_BUTTON_PRESS:
     case GDK_TOUCH_BEGIN:
+      return Kind::Press;
+    case GDK_MOTION_NOTIFY:
+      return Kind::Motion;
+    case GDK_BUTTON_RELEASE:
+    case GDK_SCROLL:
     case GDK_TOUCH_UPDATE:
     case GDK_TOUCH_END:
     case GDK_TOUCH_CANCEL:
     case GDK_TOUCHPAD_SWIPE:
     case GDK_TOUCHPAD_PINCH:
     case GDK_TOUCHPAD_HOLD:
-      return true;
+      return Kind::Other;
     default:
-      return false;
+      return std::nullopt;
   }
 }
-
-// How often a wait checks whether its keys have stalled.
-constexpr guint kTickMs = 100;
-// Events put back come through within a frame or two; one that does not come through by then was
-// dropped by the toolkit (it merges pointer motions, say) and is no longer waited for.
-constexpr std::chrono::milliseconds kReturnTimeout{500};
 
 }  // namespace
 
+InputOrder::InputOrder(GtkWindow* window, GtkWidget* view) : window_(window), view_(view) {}
+
 InputOrder::~InputOrder() {
   if (tick_ != 0) g_source_remove(tick_);
-  for (GdkEvent* event : held_) gdk_event_unref(event);
-  forget_returned();
-}
-
-void InputOrder::forget_returned() {
-  for (GdkEvent* event : returned_) gdk_event_unref(event);
-  returned_.clear();
 }
 
 bool InputOrder::capture(GdkEvent* event) {
-  const GdkEventType type = gdk_event_get_event_type(event);
-  if (!is_input(type)) return false;
-  const auto now = KeyBacklog::Clock::now();
-  // An event put back comes through once more: it goes on unless something before it is held
-  // again. Anything else that comes while events put back are still on their way was made after
-  // them, and waits behind them.
-  if (!returned_.empty() && now - returned_at_ > kReturnTimeout) forget_returned();
-  auto back = std::ranges::find(returned_, event);
-  const bool put_back = back != returned_.end();
-  if (put_back) {
-    gdk_event_unref(*back);
-    returned_.erase(back);
+  const auto kind = kind_of(gdk_event_get_event_type(event));
+  // Menus and other popups have surfaces of their own; only the window's input reaches the page.
+  if (!kind || gdk_event_get_surface(event) != gtk_native_get_surface(GTK_NATIVE(window_))) {
+    return false;
   }
-  if (!held_.empty() || (!put_back && !returned_.empty()) ||
-      (is_press(type) && keys_.waiting(now))) {
-    hold(event);
-    return true;
+  // Keys count only on their way to the page: the window's own widgets take the others at once.
+  const bool key = *kind == InputGate::Kind::KeyPress || *kind == InputGate::Kind::KeyRelease;
+  if (key && gtk_window_get_focus(window_) != view_) return false;
+  InputGate::Event input{event, *kind, gdk_event_get_time(event), {}};
+  // GDK merges a motion into the next one and keeps the merged ones' times as its history; the
+  // last entry is the event's own.
+  std::vector<std::uint32_t> merged;
+  if (*kind == InputGate::Kind::Motion) {
+    guint length = 0;
+    std::unique_ptr<GdkTimeCoord, decltype(&g_free)> history(gdk_event_get_history(event, &length),
+                                                             &g_free);
+    for (guint i = 0; history && i + 1 < length; ++i) merged.push_back(history.get()[i].time);
+    input.merged = merged;
   }
-  if (is_key(type)) keys_.sent(now);
-  return false;
+  const bool held = gate_.capture(input, InputGate::Clock::now());
+  update_tick();
+  return held;
 }
 
 void InputOrder::key_handed() {
-  keys_.handed(KeyBacklog::Clock::now());
-  release_if_done();
+  gate_.key_handed(InputGate::Clock::now());
+  update_tick();
+}
+
+void InputOrder::press_handed() {
+  gate_.press_handed(InputGate::Clock::now());
+  update_tick();
+}
+
+void InputOrder::keys_unheard(bool unheard) {
+  gate_.keys_unheard(unheard, InputGate::Clock::now());
+  update_tick();
 }
 
 void InputOrder::page_gone() {
-  keys_.clear();
-  release_if_done();
+  gate_.page_gone(InputGate::Clock::now());
+  update_tick();
 }
 
-void InputOrder::hold(GdkEvent* event) {
-  held_.push_back(gdk_event_ref(event));
-  if (tick_ == 0) tick_ = g_timeout_add(kTickMs, on_tick, this);
+void InputOrder::keep(EventId event) { gdk_event_ref(event_of(event)); }
+
+void InputOrder::drop(EventId event) { gdk_event_unref(event_of(event)); }
+
+void InputOrder::put_back(EventId event) {
+  // GTK 4.10 deprecates this without a replacement; it remains the one way to hand an event back
+  // to the toolkit's own delivery, and the engine hands its unhandled keys back the same way.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_display_put_event(gtk_widget_get_display(GTK_WIDGET(window_)), event_of(event));
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-void InputOrder::release_if_done() {
-  if (held_.empty() || keys_.waiting(KeyBacklog::Clock::now())) return;
-  if (tick_ != 0) {
+void InputOrder::update_tick() {
+  if (gate_.holding() && tick_ == 0) tick_ = g_timeout_add(kTickMs, on_tick, this);
+  if (!gate_.holding() && tick_ != 0) {
     g_source_remove(tick_);
     tick_ = 0;
-  }
-  // Appended to the toolkit's queue in order, behind whatever it holds already: those came
-  // through here before and found nothing held, so they are older.
-  std::deque<GdkEvent*> events;
-  events.swap(held_);
-  returned_at_ = KeyBacklog::Clock::now();
-  for (GdkEvent* event : events) {
-    returned_.push_back(event);  // Takes the held reference.
-    // GTK 4.10 deprecates this without a replacement; it remains the one way to hand an event
-    // back to the toolkit's own delivery.
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gdk_display_put_event(display_, event);
-    G_GNUC_END_IGNORE_DEPRECATIONS
   }
 }
 
 gboolean InputOrder::on_tick(gpointer data) {
   auto* self = static_cast<InputOrder*>(data);
-  guarded([&] {
-    if (self->keys_.waiting(KeyBacklog::Clock::now())) return;
-    self->tick_ = 0;
-    self->release_if_done();
-  });
-  return self->tick_ != 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  guarded([&] { self->gate_.release_if_done(InputGate::Clock::now()); });
+  if (self->gate_.holding()) return G_SOURCE_CONTINUE;
+  self->tick_ = 0;
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace quillo::gtk

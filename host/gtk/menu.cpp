@@ -10,59 +10,27 @@
 #include "host/gtk/callback.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/native_window.hpp"
+#include "host/menu_actions.hpp"
 
 namespace quillo::gtk {
 namespace {
 
-// The action each predefined item runs: the application's own in "app.", the ones that act on a
-// window or its page in "win.", as GNOME's applications scope them. Hide Others and Services have
-// no counterpart on Linux and are never part of the menu there.
-struct ActionName {
-  PredefinedAction kind;
-  const char* name;
-  bool window;  // In "win." rather than "app.".
-};
-
-constexpr std::array kActions = {
-    ActionName{PredefinedAction::Copy, "copy", true},
-    ActionName{PredefinedAction::Cut, "cut", true},
-    ActionName{PredefinedAction::Paste, "paste", true},
-    ActionName{PredefinedAction::SelectAll, "select-all", true},
-    ActionName{PredefinedAction::Undo, "undo", true},
-    ActionName{PredefinedAction::Redo, "redo", true},
-    ActionName{PredefinedAction::Minimize, "minimize", true},
-    ActionName{PredefinedAction::Maximize, "toggle-maximized", true},
-    ActionName{PredefinedAction::Fullscreen, "toggle-fullscreen", true},
-    ActionName{PredefinedAction::CloseWindow, "close", true},
-    ActionName{PredefinedAction::Hide, "hide", false},
-    ActionName{PredefinedAction::Quit, "quit", false},
-    ActionName{PredefinedAction::About, "about", false},
-};
-
-const ActionName* action_for(PredefinedAction kind) {
-  const auto* it = std::ranges::find(kActions, kind, &ActionName::kind);
-  return it == kActions.end() ? nullptr : it;
-}
-
-const ActionName* action_named(std::string_view name) {
-  const auto* it = std::ranges::find_if(
-      kActions, [name](const ActionName& action) { return name == action.name; });
-  return it == kActions.end() ? nullptr : it;
-}
+// Each predefined item runs its action (host/menu_actions.hpp): the application's own in "app.",
+// the ones that act on a window or its page in "win.", as GNOME's applications scope them. Hide
+// Others and Services have no counterpart on Linux and are never part of the menu there.
 
 void on_app_action(GSimpleAction* action, GVariant*, gpointer data) {
   guarded([&] {
-    if (const ActionName* entry = action_named(g_action_get_name(G_ACTION(action)))) {
-      static_cast<Application*>(data)->on_menu_action(entry->kind);
+    if (const ActionSpec* entry = find_action(g_action_get_name(G_ACTION(action)))) {
+      static_cast<Application*>(data)->on_menu_action(entry->action);
     }
   });
 }
 
 void on_window_action(GSimpleAction* action, GVariant*, gpointer data) {
   guarded([&] {
-    if (const ActionName* entry = action_named(g_action_get_name(G_ACTION(action)))) {
-      NativeWindow& window = window_of(data);
-      window.app.on_menu_action(entry->kind, &window.host);
+    if (const ActionSpec* entry = find_action(g_action_get_name(G_ACTION(action)))) {
+      window_of(data).host.on_menu_action(entry->action);
     }
   });
 }
@@ -104,9 +72,10 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
       flush();
       continue;
     }
-    const ActionName* action = item.action ? action_for(*item.action) : nullptr;
-    if (action == nullptr) continue;
-    std::string detailed = std::string(action->window ? "win." : "app.") + action->name;
+    const ActionSpec* action = item.action ? find_action(*item.action) : nullptr;
+    if (action == nullptr || action->name.empty()) continue;
+    std::string detailed =
+        std::string(action->window ? "win." : "app.") + std::string(action->name);
     auto entry =
         Ref<GMenuItem>::adopt(g_menu_item_new(menu_label(item.label).c_str(), detailed.c_str()));
     if (item.accelerator) {
@@ -115,7 +84,7 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
       std::string accel = accelerator_text(*item.accelerator);
       g_menu_item_set_attribute(entry.get(), "accel", "s", accel.c_str());
       // Parsed once here, not on every key press.
-      Shortcut shortcut{0, {}, action->kind};
+      Shortcut shortcut{0, {}, action->action};
       if (gtk_accelerator_parse(accel.c_str(), &shortcut.key, &shortcut.modifiers)) {
         shortcuts.push_back(shortcut);
       }
@@ -126,7 +95,63 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
   return menu;
 }
 
+// Borrowed: the first descendant of `widget` that is a menu bar, or null.
+GtkWidget* find_menu_bar(GtkWidget* widget) {
+  if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = find_menu_bar(child)) return found;
+  }
+  return nullptr;
+}
+
+// Calls `visit` with the label of each title in `window`'s menu bar, in the bar's order.
+template <typename Visit>
+void for_each_title_label(GtkWindow* window, Visit visit) {
+  GtkWidget* bar = find_menu_bar(GTK_WIDGET(window));
+  if (bar == nullptr) return;
+  for (GtkWidget* title = gtk_widget_get_first_child(bar); title != nullptr;
+       title = gtk_widget_get_next_sibling(title)) {
+    for (GtkWidget* child = gtk_widget_get_first_child(title); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      if (GTK_IS_LABEL(child)) visit(GTK_LABEL(child));
+    }
+  }
+}
+
 }  // namespace
+
+void defer_menu_mnemonics(GtkWindow* window) {
+  // A label's mnemonic is a shortcut controller that GTK hands to the window, which runs it in
+  // the capture phase. Scoped to the label alone it never runs by itself (keys never travel
+  // through a title's label), and open_menu_by_mnemonic() does its work once the page has let the
+  // key pass.
+  for_each_title_label(window, [](GtkLabel* label) {
+    auto controllers = Ref<GListModel>::adopt(gtk_widget_observe_controllers(GTK_WIDGET(label)));
+    const guint count = g_list_model_get_n_items(controllers.get());
+    for (guint i = 0; i < count; ++i) {
+      auto controller = Ref<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+      if (GTK_IS_SHORTCUT_CONTROLLER(controller.get())) {
+        gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(controller.get()),
+                                          GTK_SHORTCUT_SCOPE_LOCAL);
+      }
+    }
+  });
+}
+
+bool open_menu_by_mnemonic(GtkWindow* window, guint keyval, GdkModifierType state) {
+  if ((state & gtk_accelerator_get_default_mod_mask()) != GDK_ALT_MASK) return false;
+  const guint key = gdk_keyval_to_lower(keyval);
+  GtkLabel* match = nullptr;
+  for_each_title_label(window, [&](GtkLabel* label) {
+    // The label keeps the letter as written, in either case.
+    if (match == nullptr && gdk_keyval_to_lower(gtk_label_get_mnemonic_keyval(label)) == key) {
+      match = label;
+    }
+  });
+  // What GTK's own mnemonic does: the label activates the title that holds it.
+  return match != nullptr && gtk_widget_mnemonic_activate(GTK_WIDGET(match), FALSE);
+}
 
 const Shortcut* find_shortcut(const std::vector<Shortcut>& shortcuts, guint keyval,
                               GdkModifierType state) {
@@ -140,9 +165,10 @@ const Shortcut* find_shortcut(const std::vector<Shortcut>& shortcuts, guint keyv
 }
 
 void add_window_actions(NativeWindow& window) {
-  for (const ActionName& action : kActions) {
-    if (!action.window) continue;
-    auto entry = Ref<GSimpleAction>::adopt(g_simple_action_new(action.name, nullptr));
+  for (const ActionSpec& action : action_specs()) {
+    if (!action.window || action.name.empty()) continue;
+    const std::string name(action.name);
+    auto entry = Ref<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
     // Connected like every handler of the window, so that the release disconnects it.
     connect(window, entry.get(), "activate", G_CALLBACK(on_window_action));
     g_action_map_add_action(G_ACTION_MAP(window.window), G_ACTION(entry.get()));
@@ -151,9 +177,10 @@ void add_window_actions(NativeWindow& window) {
 
 void install_menu(GtkApplication* gtk_app, Application& app, const MenuBar& menu,
                   std::vector<Shortcut>& shortcuts) {
-  for (const ActionName& action : kActions) {
-    if (action.window) continue;
-    const GActionEntry entry{action.name, on_app_action, nullptr, nullptr, nullptr, {}};
+  for (const ActionSpec& action : action_specs()) {
+    if (action.window || action.name.empty()) continue;
+    const std::string name(action.name);
+    const GActionEntry entry{name.c_str(), on_app_action, nullptr, nullptr, nullptr, {}};
     g_action_map_add_action_entries(G_ACTION_MAP(gtk_app), &entry, 1, &app);
   }
   auto bar = Ref<GMenu>::adopt(g_menu_new());

@@ -30,6 +30,15 @@ void install_menu(GtkApplication* gtk_app, Application& app, const MenuBar& menu
 // Gives `window` the "win." actions of the menu, run on its host.
 void add_window_actions(NativeWindow& window);
 
+// Makes the mnemonics of `window`'s menu bar wait for the page, as its menu shortcuts do: GTK
+// matches mnemonics before the focused widget sees the key, so the page would never get Alt and a
+// menu's letter. Call once the window has its menu bar.
+void defer_menu_mnemonics(GtkWindow* window);
+
+// Opens the menu of `window`'s menu bar whose mnemonic is this key press (Alt and the underlined
+// letter); false when none is.
+bool open_menu_by_mnemonic(GtkWindow* window, guint keyval, GdkModifierType state);
+
 // The menu item whose accelerator is this key press, or null.
 const Shortcut* find_shortcut(const std::vector<Shortcut>& shortcuts, guint keyval,
                               GdkModifierType state);

@@ -21,8 +21,7 @@ struct Shortcut;
 // window carries this record as its data and is disconnected when the record is released, so a
 // handler always finds the window's host side through `host`.
 struct NativeWindow {
-  Window& host;                                 // Borrowed: owns this record, hears its events.
-  Application& app;                             // Borrowed: hears the menu's actions.
+  Window& host;  // Borrowed: owns this record, hears its events and its menu's actions.
   const std::vector<gtk::Shortcut>& shortcuts;  // Borrowed from the shell: the menu's keys.
   const WindowSpec& window_config;              // Borrowed from the application's configuration.
   // Borrowed: GTK keeps a toplevel alive until gtk_window_destroy(), which the release calls.
@@ -47,9 +46,10 @@ struct NativeContext {
 
 namespace gtk {
 
-// The script world of the shell's own scripts. The message handler lives there, so that no page
-// script, in the main frame or in any iframe, can post to it directly: only the relay the shell
-// installs in the main frame can, and it names the main frame's address itself.
+// The script world of the shell's own scripts. The message handlers live there, so that no page
+// script, in the main frame or in any iframe, can post to them: only the shell's scripts can, the
+// relay in the main frame ("ipc"), which names the main frame's address itself, and the key script
+// in every frame ("keys"), which tells only of input the frame was handed.
 inline constexpr const char* kBridgeWorld = "quillo-bridge";
 
 // The key under which a GtkWindow and its WebKitWebView carry their NativeWindow record.

@@ -15,6 +15,7 @@
 #include "host/gtk/main_loop.hpp"
 #include "host/gtk/native_window.hpp"
 #include "host/gtk/rendering.hpp"
+#include "host/gtk/scheme_transport.hpp"
 #include "host/gtk/web_view.hpp"
 #include "host/gtk/window_placement.hpp"
 #include "host/window.hpp"
@@ -110,12 +111,16 @@ struct ShellCallbacks {
                               gpointer data) {
     return guarded(FALSE, [&]() -> gboolean {
       NativeWindow& w = window_of(data);
-      // The key came back from the page, which therefore answers.
-      w.host.on_page_answered();
-      const Shortcut* shortcut = find_shortcut(w.shortcuts, keyval, state);
-      if (shortcut == nullptr) return FALSE;
-      w.app.on_menu_action(shortcut->kind, &w.host);
-      return TRUE;
+      // A key that comes back from the page shows that the page answers; one that the window's
+      // own widgets (the notice, the menu bar) let pass shows nothing of it.
+      if (w.view != nullptr && gtk_window_get_focus(w.window) == GTK_WIDGET(w.view)) {
+        w.host.on_page_answered();
+      }
+      if (const Shortcut* shortcut = find_shortcut(w.shortcuts, keyval, state)) {
+        w.host.on_menu_action(shortcut->kind);
+        return TRUE;
+      }
+      return open_menu_by_mnemonic(w.window, keyval, state) ? TRUE : FALSE;
     });
   }
 
@@ -193,7 +198,7 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config,
   GtkWidget* widget = gtk_application_window_new(gtk_app_.get());
   if (widget == nullptr) return Error{"failed to create window"};
   NativeWindowPtr native(new NativeWindow{
-      host, app_, shortcuts_, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr, {}, {}});
+      host, shortcuts_, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr, {}, {}});
   GtkWindow* window = native->window;
   g_object_set_data(G_OBJECT(window), kNativeWindowKey, native.get());
   log_window_renderer(window);
@@ -220,8 +225,8 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config,
   if (window_config.maximized) gtk_window_maximize(window);
   if (window_config.fullscreen) gtk_window_fullscreen(window);
 
-  // Menu shortcuts come after the page: only keys that the page and the web view leave unhandled
-  // bubble up to the window.
+  // Menu shortcuts and mnemonics come after the page: only keys that the page and the web view
+  // leave unhandled bubble up to the window.
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
   connect(*native, keys, "key-pressed", G_CALLBACK(ShellCallbacks::key_pressed));
@@ -244,6 +249,7 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config,
     }
   }
   name_menu_bar(window, menu_titles_);
+  defer_menu_mnemonics(window);
   return native;
 }
 

@@ -22,14 +22,12 @@ namespace quillo::gtk {
 Result<NativeContextPtr> create_web_context(Application& app, const WebContext& context);
 
 // Makes the web view of `window` in `context` from the window's settings, with the page scripts,
-// the message relay and the "ipc" message channel, the engine's decisions (navigation, new
-// windows, dialogs, permissions), the extra mouse buttons and file drops; puts it in the window
-// and focuses it when the window is visible and focused.
+// the message relay and the key script with their message handlers; puts it in the window below
+// the notice of an ended page, with the engine's decisions (engine_policy.hpp), the bridge's
+// transport (scheme_transport.hpp) and the page's input (page_input.hpp), and focuses it when the
+// window is visible and focused.
 Result<void> create_web_view(NativeWindow& window, NativeContext& context,
                              const WindowSpec& window_config, const WebViewSetup& setup);
-
-// Runs `script` in the main frame of `view`, in `world`, without waiting for its result.
-void evaluate_script(WebKitWebView* view, std::string_view script, ScriptWorld world);
 
 // Runs an editing command (copy, paste, ...) on `view`.
 void edit_web_view(WebKitWebView* view, EditCommand command);

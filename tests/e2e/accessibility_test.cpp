@@ -69,5 +69,59 @@ TEST_F(AccessibilityTest, ApplicationMenuBarAndMenusHaveNamesAndMnemonics) {
   EXPECT_EQ(*status, 0);
 }
 
+// A page that keeps Alt+W for itself, and a text field that leaves Alt+E alone.
+constexpr const char* kMnemonicPage = R"(<!doctype html>
+<textarea id="text" style="width:600px;height:200px"></textarea>
+<script src="/e2e/report.js"></script>
+<script>
+  const text = document.getElementById('text');
+  document.addEventListener('keydown', (e) => {
+    if (!e.altKey || e.key === 'Alt') return;
+    if (e.key === 'w') e.preventDefault();
+    report('alt-key', {key: e.key, field: document.activeElement === text});
+  });
+  text.addEventListener('focus', () => report('focused', true));
+  report('ready', true);
+</script>)";
+
+// The menu bar's mnemonics follow the page, as its shortcuts do: the page sees Alt and a menu's
+// letter first and may keep it; a key it lets pass opens the menu, whatever has the focus.
+TEST_F(AccessibilityTest, MnemonicsWaitForThePage) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    GTEST_SKIP() << "no session bus, so no accessibility bus; scripts/test.sh starts one";
+  }
+  start_server({{"/app/", kMnemonicPage}});
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto shell = start_shell({}, "ready");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(display_->focus(window_).ok());
+  auto geometry = display_->geometry(window_);
+  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
+  ASSERT_TRUE(display_->click(geometry->x + 100, geometry->y + 80, 1).ok());
+  ASSERT_TRUE(wait_report(*shell, "focused"));
+
+  Result<boost::json::value> tree = Error{"not asked"};
+  const auto menu_open = [&](const char* name) {
+    tree = accessibility_tree(shell->pid());
+    return tree.ok() && !find_nodes(tree->at("tree"), "menu", name).empty();
+  };
+  // The page keeps Alt+W: the Window menu stays shut.
+  ASSERT_TRUE(display_->press_keys("Alt+w").ok());
+  ASSERT_TRUE(wait_report(*shell, "alt-key"));
+  EXPECT_EQ(last_report_.at("key"), "w");
+  EXPECT_FALSE(poll_until([&] { return menu_open("Window"); }, 2s)) << "the Window menu opened";
+
+  // The field lets Alt+E pass: the page sees it, then the Edit menu opens.
+  ASSERT_TRUE(display_->press_keys("Alt+e").ok());
+  ASSERT_TRUE(wait_report(*shell, "alt-key"));
+  EXPECT_EQ(last_report_.at("key"), "e");
+  EXPECT_EQ(last_report_.at("field"), true);
+  EXPECT_TRUE(poll_until([&] { return menu_open("Edit"); }, 5s))
+      << (tree.ok() ? boost::json::serialize(*tree) : tree.error().message);
+
+  shell->signal(SIGTERM);
+  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+}
+
 }  // namespace
 }  // namespace quillo::e2e

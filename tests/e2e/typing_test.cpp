@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,12 @@ constexpr const char* kTwoFieldPage = R"(<!doctype html>
     }
   });
   body.addEventListener('focus', () => report('body-focused', true));
+  let lastKey = 0;
+  document.addEventListener('keyup', () => { lastKey = performance.now(); });
+  for (const field of [body, title]) {
+    field.addEventListener('mousedown',
+        () => report(`${field.id}-pressed`, {after_last_key: performance.now() - lastKey}));
+  }
   report('ready', true);
 </script></body>)";
 
@@ -78,6 +85,199 @@ TEST_P(TypingTest, ClickAfterTypedKeysWaitsForThem) {
   ASSERT_TRUE(wait_report(*shell, "fields", 60s));
   EXPECT_EQ(last_report_.at("body"), boost::json::value(sentence)) << last_report_;
   EXPECT_EQ(last_report_.at("title"), "title") << last_report_;
+
+  shell->signal(SIGTERM);
+  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+}
+
+// Capitals typed with Shift, then a click into the other field. The page leaves each Shift press
+// unhandled, so the engine hands it back for the window's shortcuts; counted as one more key on
+// its way to the page, it kept every such click waiting until the keys were taken to have stalled.
+TEST_P(TypingTest, ClickAfterUnhandledKeysWaitsNoLongerThanTheKeys) {
+  start_server({{"/app/", kTwoFieldPage}});
+  if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return;
+  ShellOptions options;
+  options.environment = GetParam().environment;
+  auto shell = start_shell(std::move(options), "ready");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(display_->focus(window_).ok());
+  auto geometry = display_->geometry(window_);
+  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 150, 1).ok());
+  ASSERT_TRUE(wait_report(*shell, "body-focused"));
+  ASSERT_TRUE(wait_report(*shell, "body-pressed"));
+
+  for (const char* key : {"Shift+h", "i", "space", "Shift+b", "o", "b"}) {
+    ASSERT_TRUE(display_->press_keys(key).ok());
+  }
+  // Each click reaches the page once it has taken the keys before it: within a frame or two of
+  // the last one, not a stall timeout (a second) later. The Shift presses come back while the
+  // first click waits, so a count they spoil shows at the second.
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
+  ASSERT_TRUE(wait_report(*shell, "title-pressed"));
+  EXPECT_LT(last_report_.at("after_last_key").to_number<double>(), 500.0) << last_report_;
+  for (const char* key : {"Shift+o", "k"}) ASSERT_TRUE(display_->press_keys(key).ok());
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 150, 1).ok());
+  ASSERT_TRUE(wait_report(*shell, "body-pressed"));
+  EXPECT_LT(last_report_.at("after_last_key").to_number<double>(), 500.0) << last_report_;
+  ASSERT_TRUE(display_->press_keys("Return").ok());
+  ASSERT_TRUE(wait_report(*shell, "fields", 60s));
+  EXPECT_EQ(last_report_.at("body"), "Hi Bob") << last_report_;
+  EXPECT_EQ(last_report_.at("title"), "Ok") << last_report_;
+
+  shell->signal(SIGTERM);
+  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+}
+
+// A page that empties its document with document.open() and builds the fields again with DOM
+// calls, and takes each key slowly.
+constexpr const char* kRebuiltPage = R"(<!doctype html>
+<script src="/e2e/report.js"></script>
+<script>
+  addEventListener('load', () => setTimeout(() => {
+    document.open();
+    const html = document.appendChild(document.createElement('html'));
+    const body = html.appendChild(document.createElement('body'));
+    body.style.margin = '0';
+    const make = (tag, top, height) => {
+      const field = body.appendChild(document.createElement(tag));
+      field.style.cssText =
+          `position:absolute;left:20px;top:${top}px;width:600px;height:${height}px`;
+      return field;
+    };
+    const text = make('textarea', 20, 200);
+    const title = make('input', 300, 40);
+    document.close();
+    document.addEventListener('keydown', (event) => {
+      const until = performance.now() + 60;
+      while (performance.now() < until) {}
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        report('fields', {body: text.value, title: title.value});
+      }
+    });
+    text.addEventListener('focus', () => report('body-focused', true));
+    report('ready', true);
+  }));
+</script>)";
+
+TEST_P(TypingTest, ClickWaitsForKeysInADocumentRebuiltByScript) {
+  start_server({{"/app/", kRebuiltPage}});
+  if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return;
+  ShellOptions options;
+  options.environment = GetParam().environment;
+  auto shell = start_shell(std::move(options), "ready");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(display_->focus(window_).ok());
+  auto geometry = display_->geometry(window_);
+  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 150, 1).ok());
+  ASSERT_TRUE(wait_report(*shell, "body-focused"));
+
+  const std::string sentence = "pack my box with five dozen liquor jugs";
+  for (const std::string& key : keys_of(sentence)) ASSERT_TRUE(display_->press_keys(key).ok());
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
+  for (const std::string& key : keys_of("title")) ASSERT_TRUE(display_->press_keys(key).ok());
+  ASSERT_TRUE(display_->press_keys("Return").ok());
+
+  ASSERT_TRUE(wait_report(*shell, "fields", 60s));
+  EXPECT_EQ(last_report_.at("body"), boost::json::value(sentence)) << last_report_;
+  EXPECT_EQ(last_report_.at("title"), "title") << last_report_;
+
+  shell->signal(SIGTERM);
+  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+}
+
+// A field in a frame whose sandbox forbids scripts: the shell's key script does not run there
+// either, so no key typed into it is ever told of.
+constexpr const char* kSandboxedFramePage = R"(<!doctype html>
+<body style="margin:0">
+<iframe sandbox style="position:absolute;left:20px;top:20px;width:600px;height:200px;border:0"
+    srcdoc="<input style='width:500px;height:150px'>"></iframe>
+<input id="title" style="position:absolute;left:20px;top:300px;width:600px;height:40px">
+<script src="/e2e/report.js"></script>
+<script>
+  const title = document.getElementById('title');
+  addEventListener('blur', () => report('frame-focused', true));
+  title.addEventListener('mousedown', () => report('title-pressed', true));
+  report('ready', true);
+</script></body>)";
+
+TEST_P(TypingTest, ClickAfterKeysInAFrameWithoutScriptsDoesNotWait) {
+  start_server({{"/app/", kSandboxedFramePage}});
+  if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return;
+  ShellOptions options;
+  options.environment = GetParam().environment;
+  auto shell = start_shell(std::move(options), "ready");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(display_->focus(window_).ok());
+  auto geometry = display_->geometry(window_);
+  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 120, 1).ok());
+  ASSERT_TRUE(wait_report(*shell, "frame-focused"));
+
+  for (const std::string& key : keys_of("hello")) ASSERT_TRUE(display_->press_keys(key).ok());
+  const auto clicked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
+  auto pressed = server_.take_report("title-pressed", kReportTimeout);
+  ASSERT_TRUE(pressed.ok()) << pressed.error().message;
+  // The frame's keys are taken at once; nothing is left to wait for, and the click is not held
+  // until the keys count as stalled (a second).
+  EXPECT_LT(pressed->arrived - clicked, 500ms);
+
+  shell->signal(SIGTERM);
+  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+}
+
+// A field in a frame that is slow to take each key, and a field of the page beside it.
+constexpr const char* kFramePage = R"(<!doctype html>
+<body style="margin:0">
+<iframe id="frame" style="position:absolute;left:20px;top:20px;width:600px;height:200px;border:0"
+    srcdoc="<textarea style='width:500px;height:150px'></textarea><script>
+      document.addEventListener('keydown', () => {
+        const until = performance.now() + 25;
+        while (performance.now() < until) {}
+      });
+      document.addEventListener('mouseup', () => parent.report('frame-clicked', true));
+    </script>"></iframe>
+<input id="title" style="position:absolute;left:20px;top:300px;width:600px;height:40px">
+<script src="/e2e/report.js"></script>
+<script>
+  const title = document.getElementById('title');
+  title.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    const frame = document.getElementById('frame').contentDocument.querySelector('textarea');
+    report('fields', {frame: frame.value, title: title.value});
+  });
+  addEventListener('load', () => report('ready', true));
+</script></body>)";
+
+// Keys typed into the frame are still on their way when a click moves the focus to the page's
+// field, and typing goes on there a moment later: each key lands where it was typed.
+TEST_P(TypingTest, KeysAfterAClickOutOfAFrameLandWhereTheyWereTyped) {
+  start_server({{"/app/", kFramePage}});
+  if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return;
+  ShellOptions options;
+  options.environment = GetParam().environment;
+  auto shell = start_shell(std::move(options), "ready");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(display_->focus(window_).ok());
+  auto geometry = display_->geometry(window_);
+  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 120, 1).ok());
+  // The whole click, release included, has reached the frame before the typing starts.
+  ASSERT_TRUE(wait_report(*shell, "frame-clicked"));
+
+  const std::string sentence = "sphinx of black quartz";
+  for (const std::string& key : keys_of(sentence)) ASSERT_TRUE(display_->press_keys(key).ok());
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
+  std::this_thread::sleep_for(200ms);
+  for (const std::string& key : keys_of("zz")) ASSERT_TRUE(display_->press_keys(key).ok());
+  ASSERT_TRUE(display_->press_keys("Return").ok());
+
+  ASSERT_TRUE(wait_report(*shell, "fields", 60s));
+  EXPECT_EQ(last_report_.at("frame"), boost::json::value(sentence)) << last_report_;
+  EXPECT_EQ(last_report_.at("title"), "zz") << last_report_;
 
   shell->signal(SIGTERM);
   EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());

@@ -1,10 +1,13 @@
 #include "host/menu_model.hpp"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "host/menu_actions.hpp"
 
 namespace quillo {
 namespace {
@@ -176,6 +179,23 @@ TEST(Mnemonics, MenuTitlesGetDistinctKeys) {
       {{"", "!"}, {std::nullopt, std::nullopt}},
   };
   for (const auto& [titles, expected] : cases) EXPECT_EQ(choose_mnemonics(titles), expected);
+}
+
+// Every action of the menu has one entry, and a platform's menu can tell the named ones apart.
+TEST(MenuActions, EveryActionOnceWithADistinctName) {
+  std::set<PredefinedAction> actions;
+  std::set<std::string_view> names;
+  for (const ActionSpec& spec : action_specs()) {
+    EXPECT_TRUE(actions.insert(spec.action).second);
+    if (!spec.name.empty()) {
+      EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+    }
+    EXPECT_EQ(find_action(spec.action), &spec);
+    EXPECT_EQ(find_action(spec.name), spec.name.empty() ? nullptr : &spec);
+    EXPECT_FALSE(spec.edit && spec.command) << spec.name;
+  }
+  EXPECT_EQ(actions.size(), static_cast<std::size_t>(PredefinedAction::Services) + 1);
+  EXPECT_EQ(find_action(std::string_view("no-such-action")), nullptr);
 }
 
 }  // namespace

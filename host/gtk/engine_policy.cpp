@@ -1,0 +1,126 @@
+#include "host/gtk/engine_policy.hpp"
+
+#include <string>
+
+#include <boost/url/parse.hpp>
+
+#include "host/gtk/callback.hpp"
+#include "host/gtk/downloads.hpp"
+#include "host/gtk/native_window.hpp"
+#include "host/own_scheme.hpp"
+
+namespace quillo::gtk {
+namespace {
+
+// The key under which a permission dialog holds the engine's request until it is answered.
+constexpr const char* kRequestKey = "quillo-permission-request";
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  return guarded(FALSE, [&]() -> gboolean {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        // Every navigation is allowed, to other sites as well: the shell has no browser to hand
+        // links to.
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        // Nothing is saved, and the page stays where it was.
+        if (shows_response(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }
+    }
+    return FALSE;
+  });
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // No new windows: window.open() returns null.
+}
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  // No panel ever: alert returns, confirm answers false, prompt answers null, and leaving a page
+  // is never held up.
+  return guarded(TRUE, [&] {
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        break;
+      case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        break;
+      case WEBKIT_SCRIPT_DIALOG_ALERT:
+      case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        break;
+    }
+    return TRUE;
+  });
+}
+
+void on_media_answer(GtkDialog* dialog, int response, gpointer) {
+  guarded([&] {
+    auto* request =
+        static_cast<WebKitPermissionRequest*>(g_object_get_data(G_OBJECT(dialog), kRequestKey));
+    if (response == GTK_RESPONSE_ACCEPT) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    gtk_window_destroy(GTK_WINDOW(dialog));
+  });
+}
+
+std::string page_origin(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr) return "this page";
+  auto parsed = boost::urls::parse_uri(uri);
+  return parsed ? origin_of(*parsed) : std::string(uri);
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  return guarded(TRUE, [&] {
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      webkit_permission_request_deny(request);
+      return TRUE;
+    }
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    bool camera = webkit_user_media_permission_is_for_video_device(media);
+    bool microphone = webkit_user_media_permission_is_for_audio_device(media);
+    const char* what = camera && microphone ? "your camera and microphone"
+                       : camera             ? "your camera"
+                                            : "your microphone";
+    std::string question = "Allow " + page_origin(view) + " to use " + what + "?";
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow",
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+    // The dialog holds the request: a dialog that goes unanswered (its window closed with it)
+    // drops it, and the engine denies a request dropped unanswered.
+    g_object_set_data_full(G_OBJECT(dialog), kRequestKey, g_object_ref(request), g_object_unref);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_media_answer), nullptr);
+    gtk_window_present(GTK_WINDOW(dialog));
+    return TRUE;
+  });
+}
+
+}  // namespace
+
+void connect_engine_policy(NativeWindow& window, WebKitWebView* view) {
+  connect(window, view, "decide-policy", G_CALLBACK(on_decide_policy));
+  connect(window, view, "create", G_CALLBACK(on_create));
+  connect(window, view, "script-dialog", G_CALLBACK(on_script_dialog));
+  connect(window, view, "permission-request", G_CALLBACK(on_permission_request));
+}
+
+}  // namespace quillo::gtk

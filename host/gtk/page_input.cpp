@@ -1,0 +1,160 @@
+#include "host/gtk/page_input.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "bridge/scripts/page_scripts.hpp"
+#include "host/gtk/callback.hpp"
+#include "host/gtk/native_window.hpp"
+#include "host/window.hpp"
+
+namespace quillo::gtk {
+namespace {
+
+// Extra mouse buttons: 8 (back) and 9 (forward) are taken before the engine sees them and replayed
+// to the page as DOM button 3 or 4; the page can cancel the navigation on mouseup.
+void on_extra_button(GtkGestureClick* gesture, int n_press, double x, double y, bool press,
+                     NativeWindow& window) {
+  guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+  if (button != 8 && button != 9) return;
+  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+  GdkModifierType state =
+      gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
+  int dom_button = button == 8 ? 3 : 4;
+  std::uint32_t pressed = 0;
+  if (state & GDK_BUTTON1_MASK) pressed |= 1;
+  if (state & GDK_BUTTON3_MASK) pressed |= 2;
+  if (state & GDK_BUTTON2_MASK) pressed |= 4;
+  if (press) pressed |= 1u << dom_button;
+  scripts::MouseButtonEvent event;
+  event.phase = press ? scripts::MousePhase::press : scripts::MousePhase::release;
+  event.button = button == 8 ? scripts::ExtraMouseButton::back : scripts::ExtraMouseButton::forward;
+  event.buttons = pressed;
+  event.x = x;
+  event.y = y;
+  event.click_count = static_cast<std::uint32_t>(std::max(n_press, 1));
+  event.ctrl_key = (state & GDK_CONTROL_MASK) != 0;
+  event.meta_key = (state & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+  event.shift_key = (state & GDK_SHIFT_MASK) != 0;
+  event.alt_key = (state & GDK_ALT_MASK) != 0;
+  window.host.evaluate(scripts::mouse_button_script(event));
+}
+
+void on_button_pressed(GtkGestureClick* gesture, int n_press, double x, double y, gpointer data) {
+  guarded([&] { on_extra_button(gesture, n_press, x, y, true, window_of(data)); });
+}
+
+void on_button_released(GtkGestureClick* gesture, int n_press, double x, double y, gpointer data) {
+  guarded([&] { on_extra_button(gesture, n_press, x, y, false, window_of(data)); });
+}
+
+// Every input event on its way to the page; see InputOrder.
+gboolean on_input_capture(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+  return guarded(FALSE, [&]() -> gboolean {
+    return window_of(data).input_order->capture(event) ? TRUE : FALSE;
+  });
+}
+
+// The key script's messages (see key_echo.js).
+void on_key_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+  guarded([&] {
+    InputOrder& order = *window_of(data).input_order;
+    const double message = jsc_value_is_number(value) ? jsc_value_to_double(value) : 0;
+    if (message == 1) {
+      order.keys_unheard(true);
+    } else if (message == 2) {
+      order.keys_unheard(false);
+    } else if (message == 3) {
+      order.press_handed();
+    } else {
+      order.key_handed();
+    }
+  });
+}
+
+void on_page_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  guarded([&] { window_of(data).input_order->page_gone(); });
+}
+
+void on_page_process_swapped(GObject*, GParamSpec*, gpointer data) {
+  guarded([&] { window_of(data).input_order->page_gone(); });
+}
+
+// File drags are the shell's: the engine never sees them, so pages get no native drop events for
+// files from outside.
+DragPosition drop_position(double x, double y) { return {drag_coordinate(x), drag_coordinate(y)}; }
+
+std::vector<std::filesystem::path> dropped_paths(GtkDropTarget* target) {
+  std::vector<std::filesystem::path> paths;
+  const GValue* value = gtk_drop_target_get_value(target);
+  if (value == nullptr || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return paths;
+  auto* files = static_cast<GSList*>(g_value_get_boxed(value));
+  for (GSList* l = files; l != nullptr; l = l->next) {
+    OwnedString path(g_file_get_path(G_FILE(l->data)));
+    if (path) paths.emplace_back(path.get());
+  }
+  return paths;
+}
+
+void drag_event(gpointer data, const WindowEvent& event) {
+  window_of(data).host.on_window_event(event);
+}
+
+GdkDragAction on_drag_enter(GtkDropTarget* target, double x, double y, gpointer data) {
+  guarded([&] { drag_event(data, DragEnter{dropped_paths(target), drop_position(x, y)}); });
+  return GDK_ACTION_COPY;
+}
+
+GdkDragAction on_drag_motion(GtkDropTarget*, double x, double y, gpointer data) {
+  guarded([&] { drag_event(data, DragOver{drop_position(x, y)}); });
+  return GDK_ACTION_COPY;
+}
+
+gboolean on_drag_drop(GtkDropTarget* target, const GValue*, double x, double y, gpointer data) {
+  guarded([&] { drag_event(data, DragDrop{dropped_paths(target), drop_position(x, y)}); });
+  return TRUE;
+}
+
+void on_drag_leave(GtkDropTarget*, gpointer data) {
+  guarded([&] { drag_event(data, DragLeave{}); });
+}
+
+}  // namespace
+
+void attach_page_input(NativeWindow& window, WebKitUserContentManager* content,
+                       const WindowSpec& window_config) {
+  WebKitWebView* view = window.view;
+  GtkGesture* buttons = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(buttons), GTK_PHASE_CAPTURE);
+  connect(window, buttons, "pressed", G_CALLBACK(on_button_pressed));
+  connect(window, buttons, "released", G_CALLBACK(on_button_released));
+  gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(buttons));
+
+  if (window_config.dragDropEnabled) {
+    GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+    gtk_drop_target_set_preload(drop, TRUE);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
+    connect(window, drop, "enter", G_CALLBACK(on_drag_enter));
+    connect(window, drop, "motion", G_CALLBACK(on_drag_motion));
+    connect(window, drop, "drop", G_CALLBACK(on_drag_drop));
+    connect(window, drop, "leave", G_CALLBACK(on_drag_leave));
+    gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(drop));
+  }
+
+  window.input_order = std::make_unique<InputOrder>(window.window, GTK_WIDGET(view));
+  connect(window, content, "script-message-received::keys", G_CALLBACK(on_key_message));
+  connect(window, view, "web-process-terminated", G_CALLBACK(on_page_process_gone));
+  // A new page id is a new web process taking the page over (a navigation to another site): the
+  // keys sent to the old one will not be heard of.
+  connect(window, view, "notify::page-id", G_CALLBACK(on_page_process_swapped));
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  connect(window, input, "event", G_CALLBACK(on_input_capture));
+  gtk_widget_add_controller(GTK_WIDGET(window.window), input);
+}
+
+}  // namespace quillo::gtk

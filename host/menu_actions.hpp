@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "host/menu_model.hpp"
+#include "host/platform.hpp"
+
+namespace quillo {
+
+// What one predefined menu action does, and the name under which a platform's menu runs it.
+struct ActionSpec {
+  PredefinedAction action;
+  // The action's name, kebab-case ("select-all", "toggle-fullscreen"); empty for the actions that
+  // only the platforms which have them define (Hide Others, Services).
+  std::string_view name;
+  // Whether it acts on a window or its page ("win." on Linux) rather than on the application.
+  bool window = false;
+  std::optional<EditCommand> edit;       // The editing command it runs on the page, if any.
+  std::optional<WindowCommand> command;  // The window command it runs, if any.
+};
+
+// Every predefined action, once: the one table from which the menu takes its actions' names and
+// scopes and the application what each action runs.
+std::span<const ActionSpec> action_specs();
+
+// The entry of `action`, or of the action called `name`; null when there is none.
+const ActionSpec* find_action(PredefinedAction action);
+const ActionSpec* find_action(std::string_view name);
+
+}  // namespace quillo
