@@ -2,18 +2,10 @@
 
 #include <string>
 
+#include "host/gtk/menu.hpp"
+
 namespace quillo::gtk {
 namespace {
-
-// Borrowed: the first descendant of `widget` that is a menu bar.
-GtkWidget* find_menu_bar(GtkWidget* widget) {
-  if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (GtkWidget* found = find_menu_bar(child)) return found;
-  }
-  return nullptr;
-}
 
 void set_label(GtkWidget* widget, const std::string& label) {
   gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,

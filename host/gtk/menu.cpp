@@ -95,16 +95,6 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
   return menu;
 }
 
-// Borrowed: the first descendant of `widget` that is a menu bar, or null.
-GtkWidget* find_menu_bar(GtkWidget* widget) {
-  if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (GtkWidget* found = find_menu_bar(child)) return found;
-  }
-  return nullptr;
-}
-
 // Calls `visit` with the label of each title in `window`'s menu bar, in the bar's order.
 template <typename Visit>
 void for_each_title_label(GtkWindow* window, Visit visit) {
@@ -151,6 +141,15 @@ bool open_menu_by_mnemonic(GtkWindow* window, guint keyval, GdkModifierType stat
   });
   // What GTK's own mnemonic does: the label activates the title that holds it.
   return match != nullptr && gtk_widget_mnemonic_activate(GTK_WIDGET(match), FALSE);
+}
+
+GtkWidget* find_menu_bar(GtkWidget* widget) {
+  if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = find_menu_bar(child)) return found;
+  }
+  return nullptr;
 }
 
 const Shortcut* find_shortcut(const std::vector<Shortcut>& shortcuts, guint keyval,

@@ -39,6 +39,9 @@ void defer_menu_mnemonics(GtkWindow* window);
 // letter); false when none is.
 bool open_menu_by_mnemonic(GtkWindow* window, guint keyval, GdkModifierType state);
 
+// Borrowed: the first descendant of `widget` that is a menu bar, or null.
+GtkWidget* find_menu_bar(GtkWidget* widget);
+
 // The menu item whose accelerator is this key press, or null.
 const Shortcut* find_shortcut(const std::vector<Shortcut>& shortcuts, guint keyval,
                               GdkModifierType state);

@@ -59,74 +59,95 @@ struct PathCase {
   friend void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class TypingTest : public ShellFixture, public ::testing::WithParamInterface<PathCase> {};
+class TypingTest : public ShellFixture, public ::testing::WithParamInterface<PathCase> {
+ protected:
+  // Serves `page`, starts the shell on the case's rendering path once the page reports "ready",
+  // and clicks `y` pixels below the window's top, waiting for the page's report `clicked`. False
+  // when the test is to stop.
+  bool start(const char* page, int y, const char* clicked) {
+    start_server({{"/app/", page}});
+    if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return false;
+    ShellOptions options;
+    options.environment = GetParam().environment;
+    shell_ = start_shell(std::move(options), "ready");
+    EXPECT_TRUE(shell_);
+    if (!shell_) return false;
+    EXPECT_TRUE(display_->focus(window_).ok());
+    auto geometry = display_->geometry(window_);
+    EXPECT_TRUE(geometry.ok()) << geometry.error().message;
+    if (!geometry.ok()) return false;
+    geometry_ = *geometry;
+    return click(y) && wait_report(*shell_, clicked);
+  }
+
+  // Clicks the middle of the page's width, `y` pixels below the window's top (the top of its menu
+  // bar; the page lies below it).
+  bool click(int y) {
+    const bool clicked = display_->click(geometry_.x + 300, geometry_.y + y, 1).ok();
+    EXPECT_TRUE(clicked);
+    return clicked;
+  }
+
+  bool type(std::string_view text) {
+    for (const std::string& key : keys_of(text)) {
+      if (!display_->press_keys(key).ok()) {
+        ADD_FAILURE() << "could not press " << key;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Types `sentence` into the body field of a two-field page, clicks the title field at once and
+  // types "title" there: each field must hold what was typed into it.
+  void expect_keys_land_before_the_click(const char* page, const std::string& sentence) {
+    if (!start(page, 150, "body-focused")) return;
+    ASSERT_TRUE(type(sentence));
+    ASSERT_TRUE(click(350));
+    ASSERT_TRUE(type("title"));
+    ASSERT_TRUE(display_->press_keys("Return").ok());
+    ASSERT_TRUE(wait_report(*shell_, "fields", 60s));
+    EXPECT_EQ(last_report_.at("body"), boost::json::value(sentence)) << last_report_;
+    EXPECT_EQ(last_report_.at("title"), "title") << last_report_;
+  }
+
+  void TearDown() override {
+    if (!shell_) return;
+    shell_->signal(SIGTERM);
+    EXPECT_TRUE(shell_->wait_exit(kExitTimeout).ok());
+  }
+
+  std::unique_ptr<ShellProcess> shell_;
+  Rect geometry_;
+};
 
 TEST_P(TypingTest, ClickAfterTypedKeysWaitsForThem) {
-  start_server({{"/app/", kTwoFieldPage}});
-  if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return;
-  ShellOptions options;
-  options.environment = GetParam().environment;
-  auto shell = start_shell(std::move(options), "ready");
-  ASSERT_TRUE(shell);
-  ASSERT_TRUE(display_->focus(window_).ok());
-  auto geometry = display_->geometry(window_);
-  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
-  // The window's origin is the top-left corner of its menu bar; the page lies below it, so the
-  // clicks aim at the middle of each field.
-  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 150, 1).ok());
-  ASSERT_TRUE(wait_report(*shell, "body-focused"));
-
-  const std::string sentence = "the quick brown fox jumps over";
-  for (const std::string& key : keys_of(sentence)) ASSERT_TRUE(display_->press_keys(key).ok());
-  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
-  for (const std::string& key : keys_of("title")) ASSERT_TRUE(display_->press_keys(key).ok());
-  ASSERT_TRUE(display_->press_keys("Return").ok());
-
-  ASSERT_TRUE(wait_report(*shell, "fields", 60s));
-  EXPECT_EQ(last_report_.at("body"), boost::json::value(sentence)) << last_report_;
-  EXPECT_EQ(last_report_.at("title"), "title") << last_report_;
-
-  shell->signal(SIGTERM);
-  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+  expect_keys_land_before_the_click(kTwoFieldPage, "the quick brown fox jumps over");
 }
 
 // Capitals typed with Shift, then a click into the other field. The page leaves each Shift press
 // unhandled, so the engine hands it back for the window's shortcuts; counted as one more key on
 // its way to the page, it kept every such click waiting until the keys were taken to have stalled.
 TEST_P(TypingTest, ClickAfterUnhandledKeysWaitsNoLongerThanTheKeys) {
-  start_server({{"/app/", kTwoFieldPage}});
-  if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return;
-  ShellOptions options;
-  options.environment = GetParam().environment;
-  auto shell = start_shell(std::move(options), "ready");
-  ASSERT_TRUE(shell);
-  ASSERT_TRUE(display_->focus(window_).ok());
-  auto geometry = display_->geometry(window_);
-  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
-  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 150, 1).ok());
-  ASSERT_TRUE(wait_report(*shell, "body-focused"));
-  ASSERT_TRUE(wait_report(*shell, "body-pressed"));
-
+  if (!start(kTwoFieldPage, 150, "body-focused")) return;
+  ASSERT_TRUE(wait_report(*shell_, "body-pressed"));
   for (const char* key : {"Shift+h", "i", "space", "Shift+b", "o", "b"}) {
     ASSERT_TRUE(display_->press_keys(key).ok());
   }
   // Each click reaches the page once it has taken the keys before it: within a frame or two of
   // the last one, not a stall timeout (a second) later. The Shift presses come back while the
   // first click waits, so a count they spoil shows at the second.
-  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
-  ASSERT_TRUE(wait_report(*shell, "title-pressed"));
+  ASSERT_TRUE(click(350));
+  ASSERT_TRUE(wait_report(*shell_, "title-pressed"));
   EXPECT_LT(last_report_.at("after_last_key").to_number<double>(), 500.0) << last_report_;
   for (const char* key : {"Shift+o", "k"}) ASSERT_TRUE(display_->press_keys(key).ok());
-  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 150, 1).ok());
-  ASSERT_TRUE(wait_report(*shell, "body-pressed"));
+  ASSERT_TRUE(click(150));
+  ASSERT_TRUE(wait_report(*shell_, "body-pressed"));
   EXPECT_LT(last_report_.at("after_last_key").to_number<double>(), 500.0) << last_report_;
   ASSERT_TRUE(display_->press_keys("Return").ok());
-  ASSERT_TRUE(wait_report(*shell, "fields", 60s));
+  ASSERT_TRUE(wait_report(*shell_, "fields", 60s));
   EXPECT_EQ(last_report_.at("body"), "Hi Bob") << last_report_;
   EXPECT_EQ(last_report_.at("title"), "Ok") << last_report_;
-
-  shell->signal(SIGTERM);
-  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
 }
 
 // A page that empties its document with document.open() and builds the fields again with DOM
@@ -162,30 +183,7 @@ constexpr const char* kRebuiltPage = R"(<!doctype html>
 </script>)";
 
 TEST_P(TypingTest, ClickWaitsForKeysInADocumentRebuiltByScript) {
-  start_server({{"/app/", kRebuiltPage}});
-  if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return;
-  ShellOptions options;
-  options.environment = GetParam().environment;
-  auto shell = start_shell(std::move(options), "ready");
-  ASSERT_TRUE(shell);
-  ASSERT_TRUE(display_->focus(window_).ok());
-  auto geometry = display_->geometry(window_);
-  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
-  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 150, 1).ok());
-  ASSERT_TRUE(wait_report(*shell, "body-focused"));
-
-  const std::string sentence = "pack my box with five dozen liquor jugs";
-  for (const std::string& key : keys_of(sentence)) ASSERT_TRUE(display_->press_keys(key).ok());
-  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
-  for (const std::string& key : keys_of("title")) ASSERT_TRUE(display_->press_keys(key).ok());
-  ASSERT_TRUE(display_->press_keys("Return").ok());
-
-  ASSERT_TRUE(wait_report(*shell, "fields", 60s));
-  EXPECT_EQ(last_report_.at("body"), boost::json::value(sentence)) << last_report_;
-  EXPECT_EQ(last_report_.at("title"), "title") << last_report_;
-
-  shell->signal(SIGTERM);
-  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+  expect_keys_land_before_the_click(kRebuiltPage, "pack my box with five dozen liquor jugs");
 }
 
 // A field in a frame whose sandbox forbids scripts: the shell's key script does not run there
@@ -204,29 +202,16 @@ constexpr const char* kSandboxedFramePage = R"(<!doctype html>
 </script></body>)";
 
 TEST_P(TypingTest, ClickAfterKeysInAFrameWithoutScriptsDoesNotWait) {
-  start_server({{"/app/", kSandboxedFramePage}});
-  if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return;
-  ShellOptions options;
-  options.environment = GetParam().environment;
-  auto shell = start_shell(std::move(options), "ready");
-  ASSERT_TRUE(shell);
-  ASSERT_TRUE(display_->focus(window_).ok());
-  auto geometry = display_->geometry(window_);
-  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
-  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 120, 1).ok());
-  ASSERT_TRUE(wait_report(*shell, "frame-focused"));
-
-  for (const std::string& key : keys_of("hello")) ASSERT_TRUE(display_->press_keys(key).ok());
+  if (!start(kSandboxedFramePage, 120, "frame-focused")) return;
+  ASSERT_TRUE(type("hello"));
   const auto clicked = std::chrono::steady_clock::now();
-  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
+  ASSERT_TRUE(click(350));
   auto pressed = server_.take_report("title-pressed", kReportTimeout);
   ASSERT_TRUE(pressed.ok()) << pressed.error().message;
   // The frame's keys are taken at once; nothing is left to wait for, and the click is not held
-  // until the keys count as stalled (a second).
-  EXPECT_LT(pressed->arrived - clicked, 500ms);
-
-  shell->signal(SIGTERM);
-  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
+  // until the keys count as stalled (a second; held, it arrived after 1017 ms). On the GPU path
+  // a loaded machine takes up to half a second to hand even an unheld click over.
+  EXPECT_LT(pressed->arrived - clicked, 750ms);
 }
 
 // A field in a frame that is slow to take each key, and a field of the page beside it.
@@ -255,32 +240,17 @@ constexpr const char* kFramePage = R"(<!doctype html>
 // Keys typed into the frame are still on their way when a click moves the focus to the page's
 // field, and typing goes on there a moment later: each key lands where it was typed.
 TEST_P(TypingTest, KeysAfterAClickOutOfAFrameLandWhereTheyWereTyped) {
-  start_server({{"/app/", kFramePage}});
-  if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return;
-  ShellOptions options;
-  options.environment = GetParam().environment;
-  auto shell = start_shell(std::move(options), "ready");
-  ASSERT_TRUE(shell);
-  ASSERT_TRUE(display_->focus(window_).ok());
-  auto geometry = display_->geometry(window_);
-  ASSERT_TRUE(geometry.ok()) << geometry.error().message;
-  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 120, 1).ok());
   // The whole click, release included, has reached the frame before the typing starts.
-  ASSERT_TRUE(wait_report(*shell, "frame-clicked"));
-
+  if (!start(kFramePage, 120, "frame-clicked")) return;
   const std::string sentence = "sphinx of black quartz";
-  for (const std::string& key : keys_of(sentence)) ASSERT_TRUE(display_->press_keys(key).ok());
-  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
+  ASSERT_TRUE(type(sentence));
+  ASSERT_TRUE(click(350));
   std::this_thread::sleep_for(200ms);
-  for (const std::string& key : keys_of("zz")) ASSERT_TRUE(display_->press_keys(key).ok());
+  ASSERT_TRUE(type("zz"));
   ASSERT_TRUE(display_->press_keys("Return").ok());
-
-  ASSERT_TRUE(wait_report(*shell, "fields", 60s));
+  ASSERT_TRUE(wait_report(*shell_, "fields", 60s));
   EXPECT_EQ(last_report_.at("frame"), boost::json::value(sentence)) << last_report_;
   EXPECT_EQ(last_report_.at("title"), "zz") << last_report_;
-
-  shell->signal(SIGTERM);
-  EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(, TypingTest,
