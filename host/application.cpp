@@ -180,13 +180,13 @@ SchemeResponse Application::own_scheme_response(const Window* window, std::strin
 void Application::on_menu_action(PredefinedAction action, Window* target) {
   if (target == nullptr) target = active_window();
   NativeWindow* native = target != nullptr ? target->native() : nullptr;
-  const ActionSpec* spec = find_action(action);
-  if (spec != nullptr && spec->edit) {
-    if (native != nullptr) platform_->edit_command(*native, *spec->edit);
+  const MenuAction* entry = find_action(action);
+  if (entry != nullptr && entry->edit) {
+    if (native != nullptr) platform_->edit_command(*native, *entry->edit);
     return;
   }
-  if (spec != nullptr && spec->command) {
-    if (native != nullptr) platform_->window_command(*native, *spec->command);
+  if (entry != nullptr && entry->command) {
+    if (native != nullptr) platform_->window_command(*native, *entry->command);
     return;
   }
   // The application's own; Hide Others and Services act through the platforms that have them.

@@ -9,35 +9,35 @@ namespace {
 using enum PredefinedAction;
 
 constexpr std::array kActions = {
-    ActionSpec{Copy, "copy", true, EditCommand::Copy, {}},
-    ActionSpec{Cut, "cut", true, EditCommand::Cut, {}},
-    ActionSpec{Paste, "paste", true, EditCommand::Paste, {}},
-    ActionSpec{SelectAll, "select-all", true, EditCommand::SelectAll, {}},
-    ActionSpec{Undo, "undo", true, EditCommand::Undo, {}},
-    ActionSpec{Redo, "redo", true, EditCommand::Redo, {}},
-    ActionSpec{Minimize, "minimize", true, {}, WindowCommand::Minimize},
-    ActionSpec{Maximize, "toggle-maximized", true, {}, WindowCommand::ToggleMaximize},
-    ActionSpec{Fullscreen, "toggle-fullscreen", true, {}, WindowCommand::ToggleFullscreen},
-    ActionSpec{CloseWindow, "close", true, {}, {}},
-    ActionSpec{Hide, "hide", false, {}, {}},
-    ActionSpec{Quit, "quit", false, {}, {}},
-    ActionSpec{About, "about", false, {}, {}},
-    ActionSpec{HideOthers, "", false, {}, {}},
-    ActionSpec{Services, "", false, {}, {}},
+    MenuAction{Copy, "copy", true, EditCommand::Copy, {}},
+    MenuAction{Cut, "cut", true, EditCommand::Cut, {}},
+    MenuAction{Paste, "paste", true, EditCommand::Paste, {}},
+    MenuAction{SelectAll, "select-all", true, EditCommand::SelectAll, {}},
+    MenuAction{Undo, "undo", true, EditCommand::Undo, {}},
+    MenuAction{Redo, "redo", true, EditCommand::Redo, {}},
+    MenuAction{Minimize, "minimize", true, {}, WindowCommand::Minimize},
+    MenuAction{Maximize, "toggle-maximized", true, {}, WindowCommand::ToggleMaximize},
+    MenuAction{Fullscreen, "toggle-fullscreen", true, {}, WindowCommand::ToggleFullscreen},
+    MenuAction{CloseWindow, "close", true, {}, {}},
+    MenuAction{Hide, "hide", false, {}, {}},
+    MenuAction{Quit, "quit", false, {}, {}},
+    MenuAction{About, "about", false, {}, {}},
+    MenuAction{HideOthers, "", false, {}, {}},
+    MenuAction{Services, "", false, {}, {}},
 };
 
 }  // namespace
 
-std::span<const ActionSpec> action_specs() { return kActions; }
+std::span<const MenuAction> menu_actions() { return kActions; }
 
-const ActionSpec* find_action(PredefinedAction action) {
-  const auto* it = std::ranges::find(kActions, action, &ActionSpec::action);
+const MenuAction* find_action(PredefinedAction action) {
+  const auto* it = std::ranges::find(kActions, action, &MenuAction::action);
   return it == kActions.end() ? nullptr : it;
 }
 
-const ActionSpec* find_action(std::string_view name) {
+const MenuAction* find_action(std::string_view name) {
   if (name.empty()) return nullptr;
-  const auto* it = std::ranges::find(kActions, name, &ActionSpec::name);
+  const auto* it = std::ranges::find(kActions, name, &MenuAction::name);
   return it == kActions.end() ? nullptr : it;
 }
 

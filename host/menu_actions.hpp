@@ -10,7 +10,7 @@
 namespace quillo {
 
 // What one predefined menu action does, and the name under which a platform's menu runs it.
-struct ActionSpec {
+struct MenuAction {
   PredefinedAction action;
   // The action's name, kebab-case ("select-all", "toggle-fullscreen"); empty for the actions that
   // only the platforms which have them define (Hide Others, Services).
@@ -23,10 +23,10 @@ struct ActionSpec {
 
 // Every predefined action, once: the one table from which the menu takes its actions' names and
 // scopes and the application what each action runs.
-std::span<const ActionSpec> action_specs();
+std::span<const MenuAction> menu_actions();
 
 // The entry of `action`, or of the action called `name`; null when there is none.
-const ActionSpec* find_action(PredefinedAction action);
-const ActionSpec* find_action(std::string_view name);
+const MenuAction* find_action(PredefinedAction action);
+const MenuAction* find_action(std::string_view name);
 
 }  // namespace quillo

@@ -58,7 +58,6 @@ RenderingPath choose_rendering_path(GlKind gl, std::string_view renderer,
   path.description +=
       user.toolkit_chosen() ? " toolkit renderer as the user set it;" : " toolkit renderer cairo;";
   path.engine_cpu_painting = !user.engine_chosen();
-  path.engine_compositing_off = !user.engine_chosen();
   path.description += user.engine_chosen() ? " engine as the user set it"
                                            : " engine painting on the CPU, not composited";
   return path;

@@ -46,12 +46,11 @@ struct RenderingPath {
   bool lean = false;
   // GSK_RENDERER value the shell sets before the first window realises; nullopt leaves it.
   std::optional<std::string> toolkit_renderer;
-  // Whether the engine's processes are started with painting on the CPU.
+  // Whether the engine paints the page on the CPU without compositing it: its processes are
+  // started with painting on the CPU, and web views are created with its hardware-acceleration
+  // policy "never", so the web process paints into shared memory and the toolkit draws that,
+  // with no GL in between.
   bool engine_cpu_painting = false;
-  // Whether web views are created with the engine's compositing off (its hardware-acceleration
-  // policy "never"): the web process paints the page into shared memory and the toolkit draws
-  // that, with no GL in between.
-  bool engine_compositing_off = false;
   // Whether the shell's own process keeps freed memory for reuse instead of handing it back to
   // the system at once: the toolkit's cairo renderer takes a new buffer the size of the window
   // for every frame, and a buffer fresh from the system costs a page fault for every page.

@@ -21,7 +21,7 @@ namespace {
 
 void on_app_action(GSimpleAction* action, GVariant*, gpointer data) {
   guarded([&] {
-    if (const ActionSpec* entry = find_action(g_action_get_name(G_ACTION(action)))) {
+    if (const MenuAction* entry = find_action(g_action_get_name(G_ACTION(action)))) {
       static_cast<Application*>(data)->on_menu_action(entry->action);
     }
   });
@@ -29,7 +29,7 @@ void on_app_action(GSimpleAction* action, GVariant*, gpointer data) {
 
 void on_window_action(GSimpleAction* action, GVariant*, gpointer data) {
   guarded([&] {
-    if (const ActionSpec* entry = find_action(g_action_get_name(G_ACTION(action)))) {
+    if (const MenuAction* entry = find_action(g_action_get_name(G_ACTION(action)))) {
       window_of(data).host.on_menu_action(entry->action);
     }
   });
@@ -72,7 +72,7 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
       flush();
       continue;
     }
-    const ActionSpec* action = item.action ? find_action(*item.action) : nullptr;
+    const MenuAction* action = item.action ? find_action(*item.action) : nullptr;
     if (action == nullptr || action->name.empty()) continue;
     std::string detailed =
         std::string(action->window ? "win." : "app.") + std::string(action->name);
@@ -164,7 +164,7 @@ const Shortcut* find_shortcut(const std::vector<Shortcut>& shortcuts, guint keyv
 }
 
 void add_window_actions(NativeWindow& window) {
-  for (const ActionSpec& action : action_specs()) {
+  for (const MenuAction& action : menu_actions()) {
     if (!action.window || action.name.empty()) continue;
     const std::string name(action.name);
     auto entry = Ref<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
@@ -176,7 +176,7 @@ void add_window_actions(NativeWindow& window) {
 
 void install_menu(GtkApplication* gtk_app, Application& app, const MenuBar& menu,
                   std::vector<Shortcut>& shortcuts) {
-  for (const ActionSpec& action : action_specs()) {
+  for (const MenuAction& action : menu_actions()) {
     if (action.window || action.name.empty()) continue;
     const std::string name(action.name);
     const GActionEntry entry{name.c_str(), on_app_action, nullptr, nullptr, nullptr, {}};

@@ -38,7 +38,7 @@ std::optional<std::string> gl_renderer(GdkDisplay* display) {
 }
 
 // The engine's side of the chosen path, set on every web view; chosen once, before the first.
-bool engine_compositing_off = false;
+bool engine_cpu_painting = false;
 
 // The allocator's largest threshold for taking a buffer from its heap rather than mapping it
 // (the C library's limit on 64-bit systems), and the freed memory its heap keeps: a few frames of
@@ -75,7 +75,7 @@ void choose_rendering_path(GdkDisplay* display) {
   if (path.engine_cpu_painting) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   // The engine's compositing is a setting of each web view; the environment variable alone is
   // not what every engine release reads.
-  engine_compositing_off = path.engine_compositing_off;
+  engine_cpu_painting = path.engine_cpu_painting;
   if (path.keep_frame_memory) {
     // Buffers up to the largest the allocator allows come from its heap, which keeps up to
     // kKeptFreeMemory of freed memory for the next frame instead of handing it back.
@@ -86,7 +86,7 @@ void choose_rendering_path(GdkDisplay* display) {
 }
 
 void apply_rendering_path(WebKitSettings* settings) {
-  if (engine_compositing_off) {
+  if (engine_cpu_painting) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }

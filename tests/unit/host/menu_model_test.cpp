@@ -185,14 +185,14 @@ TEST(Mnemonics, MenuTitlesGetDistinctKeys) {
 TEST(MenuActions, EveryActionOnceWithADistinctName) {
   std::set<PredefinedAction> actions;
   std::set<std::string_view> names;
-  for (const ActionSpec& spec : action_specs()) {
-    EXPECT_TRUE(actions.insert(spec.action).second);
-    if (!spec.name.empty()) {
-      EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+  for (const MenuAction& entry : menu_actions()) {
+    EXPECT_TRUE(actions.insert(entry.action).second);
+    if (!entry.name.empty()) {
+      EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
     }
-    EXPECT_EQ(find_action(spec.action), &spec);
-    EXPECT_EQ(find_action(spec.name), spec.name.empty() ? nullptr : &spec);
-    EXPECT_FALSE(spec.edit && spec.command) << spec.name;
+    EXPECT_EQ(find_action(entry.action), &entry);
+    EXPECT_EQ(find_action(entry.name), entry.name.empty() ? nullptr : &entry);
+    EXPECT_FALSE(entry.edit && entry.command) << entry.name;
   }
   EXPECT_EQ(actions.size(), static_cast<std::size_t>(PredefinedAction::Services) + 1);
   EXPECT_EQ(find_action(std::string_view("no-such-action")), nullptr);

@@ -106,7 +106,6 @@ TEST(RenderingPathTest, DecisionTable) {
     EXPECT_EQ(path.lean, c.lean);
     EXPECT_EQ(path.toolkit_renderer, c.toolkit_renderer);
     EXPECT_EQ(path.engine_cpu_painting, c.engine);
-    EXPECT_EQ(path.engine_compositing_off, c.engine);
     EXPECT_FALSE(path.description.empty());
   }
 }
