@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -111,6 +112,17 @@ class TypingTest : public ShellFixture, public ::testing::WithParamInterface<Pat
     EXPECT_EQ(last_report_.at("title"), "title") << last_report_;
   }
 
+  // Clicks the title field and expects the page to have the press at once: not held until keys
+  // that will never be told of count as stalled (a second). On the GPU path a loaded machine
+  // takes up to half a second to hand even an unheld click over.
+  void expect_click_not_held() {
+    const auto clicked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(click(350));
+    auto pressed = server_.take_report("title-pressed", kReportTimeout);
+    ASSERT_TRUE(pressed.ok()) << pressed.error().message;
+    EXPECT_LT(pressed->arrived - clicked, 750ms);
+  }
+
   void TearDown() override {
     if (!shell_) return;
     shell_->signal(SIGTERM);
@@ -204,14 +216,93 @@ constexpr const char* kSandboxedFramePage = R"(<!doctype html>
 TEST_P(TypingTest, ClickAfterKeysInAFrameWithoutScriptsDoesNotWait) {
   if (!start(kSandboxedFramePage, 120, "frame-focused")) return;
   ASSERT_TRUE(type("hello"));
-  const auto clicked = std::chrono::steady_clock::now();
-  ASSERT_TRUE(click(350));
-  auto pressed = server_.take_report("title-pressed", kReportTimeout);
-  ASSERT_TRUE(pressed.ok()) << pressed.error().message;
-  // The frame's keys are taken at once; nothing is left to wait for, and the click is not held
-  // until the keys count as stalled (a second; held, it arrived after 1017 ms). On the GPU path
-  // a loaded machine takes up to half a second to hand even an unheld click over.
-  EXPECT_LT(pressed->arrived - clicked, 750ms);
+  // Held, it arrived after 1017 ms.
+  expect_click_not_held();
+}
+
+// Keys that do not reach the page as one press and one release each: a key held until it
+// repeats, a dead key that makes one letter of two (the input method takes the first), and Alt
+// with a menu's letter, whose menu takes the releases. None of them may leave the click after
+// them waiting.
+TEST_P(TypingTest, ClickAfterKeysTurnedIntoOthersDoesNotWait) {
+  if (!start(kTwoFieldPage, 150, "body-focused")) return;
+  ASSERT_TRUE(wait_report(*shell_, "body-pressed"));
+  const struct {
+    const char* name;
+    std::function<bool(X11Display&)> keys;
+  } cases[] = {
+      {"menu mnemonic",
+       [](X11Display& d) {
+         if (!d.press_keys("Alt+e").ok()) return false;
+         // The menu is open, and shuts again; a click while it closes goes to it.
+         std::this_thread::sleep_for(300ms);
+         if (!d.press_keys("Escape").ok()) return false;
+         std::this_thread::sleep_for(300ms);
+         return true;
+       }},
+      {"held until it repeats", [](X11Display& d) { return d.hold_key("a", 900ms).ok(); }},
+      {"dead key",
+       [](X11Display& d) { return d.press_keys("dead_acute").ok() && d.press_keys("e").ok(); }},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    ASSERT_TRUE(each.keys(*display_));
+    expect_click_not_held();
+    ASSERT_TRUE(click(150));
+    ASSERT_TRUE(wait_report(*shell_, "body-pressed"));
+  }
+  ASSERT_TRUE(display_->press_keys("Return").ok());
+  ASSERT_TRUE(wait_report(*shell_, "fields", 60s));
+  const std::string body(last_report_.at("body").as_string());
+  EXPECT_TRUE(body.starts_with("aaa")) << "no repeats: " << body;
+  EXPECT_TRUE(body.ends_with("\u00e9")) << body;
+}
+
+// A slow field on the app's site that goes to a page on another site at its first key: another
+// web process takes the page over, and keys on their way to the old one are never told of.
+constexpr const char* kLeavingPage = R"(<!doctype html>
+<body style="margin:0">
+<textarea id="body" style="position:absolute;left:20px;top:20px;width:600px;height:200px">
+</textarea>
+<script src="/e2e/report.js"></script>
+<script>
+  const body = document.getElementById('body');
+  body.addEventListener('focus', () => report('body-focused', true));
+  let leaving = false;
+  body.addEventListener('keydown', () => {
+    if (!leaving) location.href = '__NEXT__';
+    leaving = true;
+    const until = performance.now() + 25;
+    while (performance.now() < until) {}
+  });
+  report('ready', true);
+</script></body>)";
+
+constexpr const char* kOtherSitePage = R"(<!doctype html>
+<body style="margin:0">
+<textarea autofocus style="position:absolute;left:20px;top:20px;width:600px;height:200px">
+</textarea>
+<input id="title" style="position:absolute;left:20px;top:300px;width:600px;height:40px">
+<script src="/e2e/report.js"></script>
+<script>
+  document.getElementById('title').addEventListener('mousedown',
+      () => report('title-pressed', true));
+  addEventListener('load', () => report('other-site', true));
+</script></body>)";
+
+// Held until the keys counted as stalled, the click arrived after 1121-1188 ms.
+TEST_P(TypingTest, ClickAfterKeysLostWithTheOldProcessDoesNotWait) {
+  const auto address = compiled_app_address();
+  ASSERT_TRUE(address.ok());
+  const std::string next = "http://localhost:" + std::to_string(address->port) + "/next.html";
+  server_.add_page("/next.html", {kOtherSitePage});
+  if (!start(replaced(kLeavingPage, "__NEXT__", next).c_str(), 150, "body-focused")) return;
+  ASSERT_TRUE(type("the quick brown fox jumps over the lazy dog"));
+  ASSERT_TRUE(wait_report(*shell_, "other-site"));
+  // Keys the new page is handed: the page answers, and a count spoiled by the lost keys still
+  // waits for them.
+  ASSERT_TRUE(type("ok"));
+  expect_click_not_held();
 }
 
 // A field in a frame that is slow to take each key, and a field of the page beside it.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -244,8 +245,7 @@ Result<void> X11Display::press_keys(std::string_view combination) {
     auto end = combination.find('+', start);
     if (end == std::string_view::npos) end = combination.size();
     const std::string_view name = combination.substr(start, end - start);
-    const KeySym symbol = keysym_for(name);
-    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display_, symbol);
+    const KeyCode code = key_for(keysym_for(name));
     if (code == 0)
       return Error{"no key for \"" + std::string(name) + "\" in " + std::string(combination)};
     keys.push_back(code);
@@ -256,6 +256,40 @@ Result<void> X11Display::press_keys(std::string_view combination) {
     XTestFakeKeyEvent(display_, *code, False, CurrentTime);
   }
   return sync("pressing " + std::string(combination));
+}
+
+Result<void> X11Display::hold_key(std::string_view name, std::chrono::milliseconds duration) {
+  const KeyCode code = key_for(keysym_for(name));
+  if (code == 0) return Error{"no key for \"" + std::string(name) + "\""};
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  if (auto synced = sync("pressing " + std::string(name)); !synced) return synced.error();
+  std::this_thread::sleep_for(duration);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  return sync("releasing " + std::string(name));
+}
+
+KeyCode X11Display::key_for(KeySym symbol) {
+  if (symbol == NoSymbol) return 0;
+  if (const KeyCode code = XKeysymToKeycode(display_, symbol); code != 0) return code;
+  // Not on the keyboard (a dead key on a US layout): bound to the first key that has no symbol,
+  // as a layout with it would have it.
+  int min_code = 0, max_code = 0, per_code = 0;
+  XDisplayKeycodes(display_, &min_code, &max_code);
+  XFreeGuard<KeySym> map{XGetKeyboardMapping(display_, static_cast<KeyCode>(min_code),
+                                             max_code - min_code + 1, &per_code)};
+  if (map.data == nullptr) return 0;
+  for (int code = max_code; code >= min_code; --code) {
+    const KeySym* symbols = map.data + (code - min_code) * per_code;
+    if (std::all_of(symbols, symbols + per_code, [](KeySym s) { return s == NoSymbol; })) {
+      KeySym bound[] = {symbol, symbol};
+      XChangeKeyboardMapping(display_, code, 2, bound, 1);
+      if (!sync("binding a key")) return 0;
+      // Let the clients take in the new keyboard map before the key comes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return static_cast<KeyCode>(code);
+    }
+  }
+  return 0;
 }
 
 Result<void> X11Display::click(int x, int y, unsigned button) {

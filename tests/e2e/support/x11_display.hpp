@@ -89,6 +89,9 @@ class X11Display {
   // Presses the keys of a combination such as "Control+w" or "F11" in order, then releases them in
   // reverse order. Names are X keysym names; Control, Shift, Alt and Super mean the left keys.
   Result<void> press_keys(std::string_view combination);
+  // Presses the key `name` and releases it `duration` later; the server repeats it meanwhile, as
+  // a held key repeats.
+  Result<void> hold_key(std::string_view name, std::chrono::milliseconds duration);
   // Moves the pointer to (x, y) on the root window and presses and releases `button` there.
   Result<void> click(int x, int y, unsigned button);
   // The pointer's position on the root window.
@@ -97,6 +100,9 @@ class X11Display {
  private:
   explicit X11Display(Display* display) : display_(display) {}
   Result<void> sync(std::string_view what);
+  // The key that types `symbol`, bound to a free key when the keyboard has none; 0 when none is
+  // free.
+  unsigned char key_for(unsigned long symbol);
   std::optional<XWindowId> find(XWindowId parent, const WindowQuery& query, int depth);
   std::optional<std::string> text_property(XWindowId window, const char* name);
 
