@@ -140,6 +140,32 @@ INSTANTIATE_TEST_SUITE_P(, HungPageTest,
                                            KeyCase{"ControlW", "Control+w"}),
                          [](const auto& each) { return std::string(each.param.name); });
 
+// Once a hung page has been taken not to answer, the window's shortcuts act at once. Keys that the
+// window's own menu leaves unhandled reach the window as the page's do, but show nothing of the
+// page: they must not make it count as answering again, and the next shortcut waiting for it.
+TEST_F(RecoveryTest, KeysInTheMenuDoNotMakeAHungPageAnswer) {
+  start_server({{"/app/", kHangingPage}});
+  if (IsSkipped() || HasFatalFailure() || skip_without_x11("pressing keys")) return;
+  auto shell = start_shell({}, "load");
+  ASSERT_TRUE(shell);
+  std::this_thread::sleep_for(500ms);  // The page is stuck by now.
+  ASSERT_TRUE(display_->focus(window_).ok());
+  // Offered to the page, which does not answer within a second: from then on the page is taken
+  // not to answer.
+  ASSERT_TRUE(display_->press_keys("F11").ok());
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(display_->press_keys("F10").ok());
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(display_->press_keys("z").ok());
+  ASSERT_TRUE(display_->press_keys("Escape").ok());
+  std::this_thread::sleep_for(300ms);
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(display_->press_keys("Control+q").ok());
+  expect_exit_zero(*shell, 5s);
+  // Taken to answer again, the page got the key, and the shell had not quit 5 s later.
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 800ms);
+}
+
 class ReloadKeyTest : public RecoveryTest, public ::testing::WithParamInterface<KeyCase> {};
 
 // The keys every user tries first reload an ended page; on a live one they are the page's. The
