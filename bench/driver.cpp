@@ -200,6 +200,22 @@ class MapWatch {
     XSync(display_, False);
   }
 
+  // Clicks the first button at (x, y) of the mapped window and moves the pointer on from there,
+  // a pixel every millisecond for `steps` steps, as a hand leaving a field it clicked does: the
+  // toolkit merges such motions.
+  void click_and_move(int x, int y, int steps) {
+    click(x, y);
+    for (int i = 1; i <= steps; ++i) {
+      int root_x = 0, root_y = 0;
+      Window child = 0;
+      XTranslateCoordinates(display_, window_, root_, x + i, y + i / 2, &root_x, &root_y, &child);
+      XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
+      XFlush(display_);
+      std::this_thread::sleep_for(1ms);
+    }
+    XSync(display_, False);
+  }
+
   // Presses the key `symbol` on the mapped window and returns the milliseconds until anything in
   // the rectangle (x, y, width, height) of the window changes; nullopt after two seconds. The
   // key is released once the change shows (or the wait ends).
@@ -752,11 +768,16 @@ constexpr const char* kEditorNames[kEditors] = {"code editor", "rich text", "tex
 // starts (under a menu bar or a browser's header bar).
 constexpr int kEditorTop[kEditors] = {20, 180, 340, 500};
 constexpr int kTypedOneByOne = 20;  // Also in page/editor.html.
-constexpr int kBurst = 60;
+constexpr int kBurst = 60;          // Also in page/editor.html.
+// Keys pressed one by one, each right after a click and pointer motion in the editor: what holding
+// input back behind a click costs when nothing is left to wait for.
+constexpr int kAfterClick = 8;  // Also in page/editor.html.
 
 struct TypingFigures {
-  double key_ms[kEditors] = {};      // key press to screen, median
-  double key_p90_ms[kEditors] = {};  // and 90th percentile
+  double key_ms[kEditors] = {};                  // key press to screen, median
+  double key_p90_ms[kEditors] = {};              // and 90th percentile
+  double after_click_ms[kEditors] = {};          // key press to screen right after a click, median
+  double after_click_to_page_ms[kEditors] = {};  // and press to the page's input event
   // The key's time split, medians: press to the page's input event, input event to the start of
   // the next frame's rendering update, and from there to the screen.
   double to_page_ms[kEditors] = {};
@@ -811,6 +832,23 @@ TypingFigures run_typing(const Program& program, e2e::LoopbackServer& server, Ma
     }
     watch.click(360, top + 60);
     std::this_thread::sleep_for(500ms);
+    std::vector<double> after_click;
+    std::vector<double> after_click_pressed;  // ms since the epoch
+    for (int i = 0; i < kAfterClick; ++i) {
+      watch.click_and_move(300 + 20 * i, top + 40, 20);
+      std::chrono::system_clock::time_point at;
+      const KeySym key = XK_a + (i % 26);
+      std::optional<double> ms = watch.key_to_change(21, top + 1, 698, 80, key, at);
+      after_click_pressed.push_back(
+          std::chrono::duration<double, std::milli>(at.time_since_epoch()).count());
+      if (!ms) {
+        run_failed(program, *process,
+                   std::string("a key after a click in the ") + kEditorNames[e] + " never showed");
+      }
+      after_click.push_back(*ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 37) % 50));
+    }
+    figures.after_click_ms[e] = median_of(after_click);
     std::vector<double> latencies;
     std::vector<double> pressed;  // ms since the epoch
     const CpuParts cpu_before = cpu_parts(pid);
@@ -845,16 +883,22 @@ TypingFigures run_typing(const Program& program, e2e::LoopbackServer& server, Ma
     const boost::json::value inputs = boost::json::parse(typed->body);
     const auto& times = inputs.at("times").as_array();
     const auto& frames = inputs.at("frames").as_array();
+    std::vector<double> after_click_to_page;
+    for (int i = 0; i < kAfterClick; ++i) {
+      after_click_to_page.push_back(number(times[i]) - after_click_pressed[i]);
+    }
+    figures.after_click_to_page_ms[e] = median_of(after_click_to_page);
     std::vector<double> to_page, to_frame, to_screen;
     for (int i = 0; i < kTypedOneByOne; ++i) {
-      to_page.push_back(number(times[i]) - pressed[i]);
-      to_frame.push_back(number(frames[i]) - number(times[i]));
-      to_screen.push_back(pressed[i] + shown[i] - number(frames[i]));
+      const int input = kAfterClick + i;
+      to_page.push_back(number(times[input]) - pressed[i]);
+      to_frame.push_back(number(frames[input]) - number(times[input]));
+      to_screen.push_back(pressed[i] + shown[i] - number(frames[input]));
     }
     figures.to_page_ms[e] = median_of(to_page);
     figures.to_frame_ms[e] = median_of(to_frame);
     figures.to_screen_ms[e] = median_of(to_screen);
-    const double first = number(times[kTypedOneByOne]);
+    const double first = number(times[kAfterClick + kTypedOneByOne]);
     const double last = number(times[times.size() - 1]);
     // The page's own clock from the burst's first input to its last: how fast it takes keys
     // that come faster than it can.
@@ -903,6 +947,8 @@ void print_typing(const std::vector<Program>& programs,
   };
   constexpr Row kRows[] = {{"key to screen, median (ms)", &TypingFigures::key_ms},
                            {"key to screen, p90 (ms)", &TypingFigures::key_p90_ms},
+                           {"key after click and motion (ms)", &TypingFigures::after_click_ms},
+                           {"  its press to page (ms)", &TypingFigures::after_click_to_page_ms},
                            {"  press to page (ms)", &TypingFigures::to_page_ms},
                            {"  page to frame start (ms)", &TypingFigures::to_frame_ms},
                            {"  frame start to screen (ms)", &TypingFigures::to_screen_ms},
@@ -933,7 +979,7 @@ void print_typing(const std::vector<Program>& programs,
     };
     for (int e = 0; e < kEditors; ++e) {
       if (e == 0 && !runs.front().front().code_editor) continue;
-      for (const Row& row : {kRows[0], kRows[1], kRows[5]}) {
+      for (const Row& row : {kRows[0], kRows[1], kRows[2], kRows[3], kRows[7]}) {
         auto value_of = [&](const TypingFigures& f) { return (f.*row.field)[e]; };
         const double against = median(other, value_of);
         std::printf("%-38s", (std::string(kEditorNames[e]) + ": " + row.what).c_str());

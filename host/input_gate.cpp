@@ -39,6 +39,7 @@ bool InputGate::note_returned(const Event& event) {
 
 bool InputGate::capture(const Event& event, Clock::time_point now) {
   if (!returned_.empty() && now - returned_at_ > kReturnTimeout) forget_returned();
+  settle_focus(now);
   // A key press the page left unhandled, which the engine puts back for the window's shortcuts: it
   // reached the page already, and goes on without being counted again.
   if (event.kind == Kind::KeyPress) {
@@ -100,9 +101,21 @@ void InputGate::press_handed(Clock::time_point now) {
   release_if_done(now);
 }
 
-void InputGate::keys_unheard(bool unheard, Clock::time_point now) {
-  unheard_ = unheard;
-  if (unheard) page_gone(now);
+void InputGate::focus_left(Clock::time_point now) {
+  if (!focus_left_) focus_left_ = now;
+}
+
+void InputGate::focus_entered(Clock::time_point) {
+  focus_left_.reset();
+  unheard_ = false;
+}
+
+void InputGate::settle_focus(Clock::time_point now) {
+  if (!focus_left_ || now - *focus_left_ < kSilentFrame) return;
+  focus_left_.reset();
+  unheard_ = true;
+  keys_.clear();
+  press_sent_.reset();
 }
 
 void InputGate::page_gone(Clock::time_point now) {
@@ -113,6 +126,7 @@ void InputGate::page_gone(Clock::time_point now) {
 
 void InputGate::release_if_done(Clock::time_point now) {
   if (!returned_.empty() && now - returned_at_ > kReturnTimeout) forget_returned();
+  settle_focus(now);
   if (held_.empty() || keys_.waiting(now) || press_waiting(now)) return;
   // Behind whatever is on its way back already, which is older.
   std::deque<Kept> events;

@@ -68,6 +68,10 @@ class InputGate {
   static constexpr std::chrono::milliseconds kReturnTimeout{500};
   // How many key presses handed to the engine are remembered, to know the ones it puts back.
   static constexpr std::size_t kRememberedPresses = 256;
+  // How long after the focus left a frame the frame that took it has to tell so. A frame tells
+  // in the same turn of the page's event loop as the one it left; the rest is slack for a busy
+  // shell. It costs only a click made within it after typing into a frame that never tells.
+  static constexpr std::chrono::milliseconds kSilentFrame{500};
 
   // Borrows `queue`, which outlives the gate.
   explicit InputGate(EventQueue& queue) : queue_(queue) {}
@@ -82,10 +86,13 @@ class InputGate {
   void key_handed(Clock::time_point now);
   // The page has been handed a button press or a touch, and its release.
   void press_handed(Clock::time_point now);
-  // From now on the keys go to a frame that will never tell of them (true): they are not waited
-  // for, nor those on their way, which went after the focus changed; or they go to a frame that
-  // tells again (false).
-  void keys_unheard(bool unheard, Clock::time_point now);
+  // The focus left a frame of the page, for another frame or for outside the page. Unless a frame
+  // tells within kSilentFrame that it has the focus, the keys go where nothing tells of them (a
+  // frame that may run no script): from then on they are not waited for, nor those on their way,
+  // which went after the focus moved.
+  void focus_left(Clock::time_point now);
+  // A frame that tells of the keys it is handed has the focus.
+  void focus_entered(Clock::time_point now);
   // The page has gone, or another process took it over: nothing is waited for, and whatever is
   // held goes back now.
   void page_gone(Clock::time_point now);
@@ -103,6 +110,7 @@ class InputGate {
     std::uint32_t time;
   };
 
+  void settle_focus(Clock::time_point now);
   void hold(const Event& event, bool returning);
   bool note_returned(const Event& event);
   bool press_waiting(Clock::time_point now) const;
@@ -112,6 +120,8 @@ class InputGate {
   EventQueue& queue_;
   KeyBacklog keys_;
   bool unheard_ = false;  // The keys go where nothing tells of them.
+  // When the focus left a frame, while no frame has told that it took it.
+  std::optional<Clock::time_point> focus_left_;
   // When a press that was held went on to the page; the keys after it wait until the page has it.
   std::optional<Clock::time_point> press_sent_;
   // Kept: held events, oldest first. The first held_returning_ of them were put back before and

@@ -8,9 +8,10 @@
 #
 # Then typing in editors of the kinds hosted apps use (a code editor, CodeMirror 5 from npm when
 # npm can fetch it, a contenteditable field, a textarea and a text field in a dialog over a large
-# SVG drawing), with the same five programs and GNOME Web (Debian's epiphany-browser, when
-# installed, the same engine's GTK 3 port): key press to screen, where that time goes, and how
-# fast each takes a burst of keys typed at machine speed.
+# SVG drawing), with the same five programs, the shell built without its input gate (a second
+# build folder beside the first) and GNOME Web (Debian's epiphany-browser, when installed, the
+# same engine's GTK 3 port): key press to screen, also right after a click and pointer motion,
+# where that time goes, and how fast each takes a burst of keys typed at machine speed.
 #
 # Usage: scripts/bench.sh [--pairs N] [--typing-pairs N] [--typing-only] [--no-host]
 #   --pairs N          interleaved rounds of the five programs (default 7; a round takes about
@@ -61,6 +62,11 @@ fi
 cmake --preset bench -B "$build" "-DQUILLO_APP_URL=http://127.0.0.1:$port/app/" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" \
   --target quillo-desktop quillo-bench-baseline quillo-bench-driver quillo-host-bench
+# The shell without its input gate, for the typing figures: what keeping clicks behind keys costs.
+ungated="$build-ungated"
+cmake --preset bench -B "$ungated" "-DQUILLO_APP_URL=http://127.0.0.1:$port/app/" \
+  -DQUILLO_INPUT_GATE=OFF >/dev/null
+cmake --build "$ungated" --parallel "$(nproc)" --target quillo-desktop
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quillo-bench.XXXXXX")"
 cleanup() {
@@ -114,7 +120,7 @@ fi
 # GNOME Web, the same engine's GTK 3 port, as an ordinary browser window on the same page: the
 # anchor of the typing figures, when Debian's epiphany-browser is installed. Every run has a fresh
 # HOME, so a fresh profile.
-typing_programs=("${programs[@]}")
+typing_programs=("${programs[@]}" "shell-ungated=$ungated/quillo-desktop")
 anchor=()
 if command -v epiphany-browser >/dev/null; then
   printf '#!/bin/sh\nexec epiphany-browser "http://127.0.0.1:%s/app/"\n' "$port" >"$build/bench/gnome-web"

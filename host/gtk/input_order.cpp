@@ -84,8 +84,13 @@ void InputOrder::press_handed() {
   update_tick();
 }
 
-void InputOrder::keys_unheard(bool unheard) {
-  gate_.keys_unheard(unheard, InputGate::Clock::now());
+void InputOrder::focus_left() {
+  gate_.focus_left(InputGate::Clock::now());
+  update_tick();
+}
+
+void InputOrder::focus_entered() {
+  gate_.focus_entered(InputGate::Clock::now());
   update_tick();
 }
 

@@ -8,6 +8,9 @@
 
 namespace quillo::gtk {
 
+// Whether windows order their input at all: a build without it measures what ordering costs.
+inline constexpr bool kInputGate = QUILLO_INPUT_GATE;
+
 // The script that tells the shell of every key event a frame is handed; it belongs in every frame,
 // in the bridge's world, beside a message handler named "keys".
 extern const std::string_view kKeyEchoScript;
@@ -30,8 +33,9 @@ class InputOrder final : private EventQueue {
   void key_handed();
   // The page has been handed a button press or a touch, and its release.
   void press_handed();
-  // The keys go to a frame that never tells of them (true), or to one that does again (false).
-  void keys_unheard(bool unheard);
+  // The focus left a frame of the page; a frame that tells of its keys took it.
+  void focus_left();
+  void focus_entered();
   // The page has gone, or another process took it over: nothing is waited for.
   void page_gone();
 

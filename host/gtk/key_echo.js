@@ -2,10 +2,14 @@
 // wait until the page has been handed the keys typed before it. Runs in the shell's own script
 // world: the page can neither see the messages nor send them.
 //
-// Messages: 0, a key event was handed to this frame; 1, the keys now go to a child frame that runs
-// no script (a sandbox without allow-scripts runs none of the shell's either), which will never
-// tell of them; 2, this frame has the focus again; 3, a click or a touch (its release too) was
-// handed to this frame.
+// Messages: 0, a key event was handed to this frame; 1, the focus left this frame; 2, this frame
+// has the focus; 3, a click or a touch (its release too) was handed to this frame. A frame that
+// may run no script (a sandbox without allow-scripts, by attribute or by its document's policy)
+// runs none of the shell's either: the focus goes there when a 1 comes without a 2, and the keys
+// typed there are never told of.
+//
+// 1 and 2 go after the task that moved the focus, in which the frame that had it hears the blur
+// before the one that takes it hears the focus: so a 2 follows the 1 it answers.
 (() => {
   const keys = window.webkit.messageHandlers.keys;
   const echo = (event) => {
@@ -21,18 +25,10 @@
     if (event.isTrusted) setTimeout(() => keys.postMessage(3));
   }, true);
 
-  const runsNoScript = (element) =>
-    element instanceof HTMLIFrameElement && element.hasAttribute('sandbox') &&
-    !element.sandbox.contains('allow-scripts');
-  window.addEventListener('blur', (event) => {
-    if (!event.isTrusted || event.target !== window) return;
-    // The frame that takes the focus is known once the blur is over.
-    setTimeout(() => {
-      if (runsNoScript(document.activeElement)) keys.postMessage(1);
-    });
-  }, true);
-  window.addEventListener('focus', (event) => {
-    if (event.isTrusted && event.target === window) keys.postMessage(2);
-  }, true);
+  for (const [type, message] of [['blur', 1], ['focus', 2]]) {
+    window.addEventListener(type, (event) => {
+      if (event.isTrusted && event.target === window) setTimeout(() => keys.postMessage(message));
+    }, true);
+  }
 })();
 //# sourceURL=quillo://key_echo.js

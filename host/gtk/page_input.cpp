@@ -64,9 +64,9 @@ void on_key_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     InputOrder& order = *window_of(data).input_order;
     const double message = jsc_value_is_number(value) ? jsc_value_to_double(value) : 0;
     if (message == 1) {
-      order.keys_unheard(true);
+      order.focus_left();
     } else if (message == 2) {
-      order.keys_unheard(false);
+      order.focus_entered();
     } else if (message == 3) {
       order.press_handed();
     } else {
@@ -81,6 +81,13 @@ void on_page_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpo
 
 void on_page_process_swapped(GObject*, GParamSpec*, gpointer data) {
   guarded([&] { window_of(data).input_order->page_gone(); });
+}
+
+// A new document in the main frame, which tells of its keys, whichever frame of the old one had
+// the focus.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  guarded([&] { window_of(data).input_order->focus_entered(); });
 }
 
 // File drags are the shell's: the engine never sees them, so pages get no native drop events for
@@ -145,12 +152,14 @@ void attach_page_input(NativeWindow& window, WebKitUserContentManager* content,
     gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(drop));
   }
 
+  if (!kInputGate) return;
   window.input_order = std::make_unique<InputOrder>(window.window, GTK_WIDGET(view));
   connect(window, content, "script-message-received::keys", G_CALLBACK(on_key_message));
   connect(window, view, "web-process-terminated", G_CALLBACK(on_page_process_gone));
   // A new page id is a new web process taking the page over (a navigation to another site): the
   // keys sent to the old one will not be heard of.
   connect(window, view, "notify::page-id", G_CALLBACK(on_page_process_swapped));
+  connect(window, view, "load-changed", G_CALLBACK(on_load_changed));
   GtkEventController* input = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
   connect(window, input, "event", G_CALLBACK(on_input_capture));

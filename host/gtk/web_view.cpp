@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "host/application.hpp"
 #include "host/gtk/callback.hpp"
@@ -97,9 +98,12 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
     webkit_user_script_unref(user_script);
   }
   // The relay in the main frame, and the key echo in every frame, with their message handlers.
-  for (const auto& [script, frames, handler] :
-       {std::tuple{std::string(setup.relay_script), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, "ipc"},
-        std::tuple{std::string(kKeyEchoScript), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, "keys"}}) {
+  std::vector<std::tuple<std::string, WebKitUserContentInjectedFrames, const char*>> bridge = {
+      {std::string(setup.relay_script), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, "ipc"}};
+  if (kInputGate) {
+    bridge.emplace_back(std::string(kKeyEchoScript), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, "keys");
+  }
+  for (const auto& [script, frames, handler] : bridge) {
     WebKitUserScript* bridge_script = webkit_user_script_new_for_world(
         script.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr,
         nullptr);

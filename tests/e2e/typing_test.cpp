@@ -81,10 +81,10 @@ class TypingTest : public ShellFixture, public ::testing::WithParamInterface<Pat
     return click(y) && wait_report(*shell_, clicked);
   }
 
-  // Clicks the middle of the page's width, `y` pixels below the window's top (the top of its menu
-  // bar; the page lies below it).
-  bool click(int y) {
-    const bool clicked = display_->click(geometry_.x + 300, geometry_.y + y, 1).ok();
+  // Clicks `x` pixels right of the window's left edge (the middle of the fields by default) and `y`
+  // pixels below its top (the top of its menu bar; the page lies below it).
+  bool click(int y, int x = 300) {
+    const bool clicked = display_->click(geometry_.x + x, geometry_.y + y, 1).ok();
     EXPECT_TRUE(clicked);
     return clicked;
   }
@@ -198,12 +198,15 @@ TEST_P(TypingTest, ClickWaitsForKeysInADocumentRebuiltByScript) {
   expect_keys_land_before_the_click(kRebuiltPage, "pack my box with five dozen liquor jugs");
 }
 
-// A field in a frame whose sandbox forbids scripts: the shell's key script does not run there
-// either, so no key typed into it is ever told of.
+// Fields in frames that may run no script: one whose sandbox attribute forbids scripts, one whose
+// document comes with a policy that does. The shell's key script does not run there either, so no
+// key typed into them is ever told of.
 constexpr const char* kSandboxedFramePage = R"(<!doctype html>
 <body style="margin:0">
-<iframe sandbox style="position:absolute;left:20px;top:20px;width:600px;height:200px;border:0"
-    srcdoc="<input style='width:500px;height:150px'>"></iframe>
+<iframe sandbox style="position:absolute;left:20px;top:20px;width:300px;height:200px;border:0"
+    srcdoc="<input style='width:280px;height:150px'>"></iframe>
+<iframe src="/sandboxed.html"
+    style="position:absolute;left:340px;top:20px;width:280px;height:200px;border:0"></iframe>
 <input id="title" style="position:absolute;left:20px;top:300px;width:600px;height:40px">
 <script src="/e2e/report.js"></script>
 <script>
@@ -214,10 +217,23 @@ constexpr const char* kSandboxedFramePage = R"(<!doctype html>
 </script></body>)";
 
 TEST_P(TypingTest, ClickAfterKeysInAFrameWithoutScriptsDoesNotWait) {
+  server_.add_page("/sandboxed.html", {"<input style='width:250px;height:150px'>",
+                                       "text/html",
+                                       {{"Content-Security-Policy", "sandbox"}}});
   if (!start(kSandboxedFramePage, 120, "frame-focused")) return;
-  ASSERT_TRUE(type("hello"));
-  // Held, it arrived after 1017 ms.
-  expect_click_not_held();
+  for (const int x : {300, 450}) {
+    SCOPED_TRACE(x == 300 ? "sandbox attribute" : "sandbox policy");
+    if (x != 300) {
+      ASSERT_TRUE(click(120, x));
+      ASSERT_TRUE(wait_report(*shell_, "frame-focused"));
+    }
+    // Typed a moment after the click that focused the field, as a person does: the shell knows
+    // by then that the frame does not tell of its keys.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(type("hello"));
+    // Held, it arrived after 1017 ms with the attribute and 1016 ms with the policy.
+    expect_click_not_held();
+  }
 }
 
 // Keys that do not reach the page as one press and one release each: a key held until it

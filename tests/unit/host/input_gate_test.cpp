@@ -243,20 +243,43 @@ TEST_F(InputGateTest, PageGoneReleasesAtOnce) {
   EXPECT_EQ(queue_.deliver(gate, at(3ms)), (Names{"click2"}));
 }
 
-// The keys go to a frame that runs no script and never tells of them: they hold no click, and
-// neither do those sent before the frame was known to have the focus.
+// The focus went to a frame that runs no script, which never tells of its keys: once it has been
+// silent for long enough, its keys hold no click, and neither do those sent before it was known.
+// Until then a click waits for them at most that long.
 TEST_F(InputGateTest, KeysToAFrameThatNeverTellsHoldNothing) {
+  InputGate gate(queue_);
+  gate.focus_left(at(0ms));
+  type("a");
+  queue_.make("click", Kind::Press);
+  EXPECT_EQ(queue_.deliver(gate, at(1ms)), (Names{"a-down", "a-up"}));
+  gate.release_if_done(at(InputGate::kSilentFrame));
+  EXPECT_EQ(queue_.deliver(gate, at(InputGate::kSilentFrame)), (Names{"click"}));
+  gate.press_handed(at(550ms));
+  type("b");
+  queue_.make("click2", Kind::Press);
+  EXPECT_EQ(queue_.deliver(gate, at(600ms)), (Names{"b-down", "b-up", "click2"}));
+  // Back in a frame that tells: its keys are waited for again.
+  gate.focus_entered(at(700ms));
+  type("c");
+  queue_.make("click3", Kind::Press);
+  EXPECT_EQ(queue_.deliver(gate, at(701ms)), (Names{"c-down", "c-up"}));
+}
+
+// The focus moved to a frame that tells of its keys: the keys on their way to either frame are
+// still waited for, each told of once.
+TEST_F(InputGateTest, FocusMovedToAFrameThatTellsKeepsTheCount) {
   InputGate gate(queue_);
   type("a");
   queue_.deliver(gate, at(0ms));
-  gate.keys_unheard(true, at(1ms));
+  gate.focus_left(at(1ms));
+  gate.focus_entered(at(1ms));
   type("b");
   queue_.make("click", Kind::Press);
-  EXPECT_EQ(queue_.deliver(gate, at(2ms)), (Names{"b-down", "b-up", "click"}));
-  gate.keys_unheard(false, at(3ms));
-  type("c");
-  queue_.make("click2", Kind::Press);
-  EXPECT_EQ(queue_.deliver(gate, at(4ms)), (Names{"c-down", "c-up"}));
+  EXPECT_EQ(queue_.deliver(gate, at(2ms)), (Names{"b-down", "b-up"}));
+  for (int i = 0; i < 3; ++i) gate.key_handed(at(800ms));
+  EXPECT_TRUE(gate.holding());
+  gate.key_handed(at(800ms));
+  EXPECT_EQ(queue_.deliver(gate, at(801ms)), (Names{"click"}));
 }
 
 // Keys that went back behind a held press wait until the page has it: the engine would send them
