@@ -160,6 +160,8 @@ void attach_page_input(NativeWindow& window, WebKitUserContentManager* content,
   // keys sent to the old one will not be heard of.
   connect(window, view, "notify::page-id", G_CALLBACK(on_page_process_swapped));
   connect(window, view, "load-changed", G_CALLBACK(on_load_changed));
+  // Added after the window's other capture controllers: GTK runs a widget's controllers last added
+  // first, so an event held here reaches the others once, when it comes back.
   GtkEventController* input = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
   connect(window, input, "event", G_CALLBACK(on_input_capture));
