@@ -236,6 +236,60 @@ TEST_P(TypingTest, ClickAfterKeysInAFrameWithoutScriptsDoesNotWait) {
   }
 }
 
+// A frame that runs no script has the focus when the page goes on to another document of the
+// app, whose slow field takes the focus by itself.
+constexpr const char* kLeavingFromAFramePage = R"(<!doctype html>
+<body style="margin:0">
+<iframe src="/sandboxed.html"
+    style="position:absolute;left:20px;top:20px;width:600px;height:200px;border:0"></iframe>
+<script src="/e2e/report.js"></script>
+<script>
+  addEventListener('blur', () => {
+    report('frame-focused', true);
+    setTimeout(() => { location.href = '/two.html'; }, 1000);
+  });
+  report('ready', true);
+</script></body>)";
+
+constexpr const char* kAutofocusPage = R"(<!doctype html>
+<body style="margin:0">
+<textarea id="body" autofocus
+    style="position:absolute;left:20px;top:20px;width:600px;height:200px"></textarea>
+<input id="title" style="position:absolute;left:20px;top:300px;width:600px;height:40px">
+<script src="/e2e/report.js"></script>
+<script>
+  const body = document.getElementById('body');
+  const title = document.getElementById('title');
+  document.addEventListener('keydown', (event) => {
+    const until = performance.now() + 25;
+    while (performance.now() < until) {}
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      report('fields', {body: body.value, title: title.value});
+    }
+  });
+  addEventListener('load', () => report('two', true));
+</script></body>)";
+
+// The shell stopped waiting for keys while they went into the frame; in the new document they are
+// waited for again.
+TEST_P(TypingTest, KeysAfterLeavingAFrameWithoutScriptsAreWaitedForAgain) {
+  server_.add_page("/sandboxed.html", {"<input style='width:500px;height:150px'>",
+                                       "text/html",
+                                       {{"Content-Security-Policy", "sandbox"}}});
+  server_.add_page("/two.html", {kAutofocusPage});
+  if (!start(kLeavingFromAFramePage, 120, "frame-focused")) return;
+  ASSERT_TRUE(wait_report(*shell_, "two", 10s));
+  const std::string sentence = "the five boxing wizards jump quickly";
+  ASSERT_TRUE(type(sentence));
+  ASSERT_TRUE(click(350));
+  ASSERT_TRUE(type("title"));
+  ASSERT_TRUE(display_->press_keys("Return").ok());
+  ASSERT_TRUE(wait_report(*shell_, "fields", 60s));
+  EXPECT_EQ(last_report_.at("body"), boost::json::value(sentence)) << last_report_;
+  EXPECT_EQ(last_report_.at("title"), "title") << last_report_;
+}
+
 // Keys that do not reach the page as one press and one release each: a key held until it
 // repeats, a dead key that makes one letter of two (the input method takes the first), and Alt
 // with a menu's letter, whose menu takes the releases. None of them may leave the click after
