@@ -86,24 +86,32 @@ void PageRecovery::network_available() {
 void PageRecovery::page_answered() {
   watch_.page_answered();
   cancel(answer_);
+  waiting_ = nullptr;
 }
 
 bool PageRecovery::window_shortcut(PredefinedAction action) {
   if (std::ranges::find(kWindowActions, action) == kWindowActions.end()) return false;
+  return window_key([this, action] { run_action_(action); });
+}
+
+bool PageRecovery::window_key(std::function<void()> act) {
   if (watch_.shortcuts_skip_page()) {
-    run_action_(action);  // May close the window and this with it: nothing after.
+    act();  // May close the window and this with it: nothing after.
     return true;
   }
   // The key goes to the page first, as always; if neither it nor an answer comes back in time,
-  // the page is taken not to answer and the shortcut runs anyway.
-  watch_.shortcut_offered(action);
+  // the page is taken not to answer and the window acts anyway.
+  watch_.key_offered();
+  waiting_ = std::move(act);
   cancel(answer_);
   answer_ = platform_.start_timer(PageWatch::kAnswerTimeout, [self = std::weak_ptr(self_)] {
     const auto alive = self.lock();
     if (!alive) return;
     PageRecovery& recovery = **alive;
     recovery.answer_ = 0;
-    if (auto waiting = recovery.watch_.answer_timed_out()) recovery.run_action_(*waiting);
+    // Taken out first: acting may close the window and this with it.
+    const std::function<void()> waiting = std::exchange(recovery.waiting_, nullptr);
+    if (recovery.watch_.answer_timed_out() && waiting) waiting();
   });
   platform_.check_page_answers(window_);
   return false;

@@ -53,6 +53,11 @@ class PageRecovery {
   // page; false when the key goes to the page first, as always. Actions other than the window's
   // own (Quit, Close Window, Full Screen) are left to the page.
   bool window_shortcut(PredefinedAction action);
+  // A key the window acts on when the page leaves it unhandled (a window shortcut, a menu's
+  // mnemonic) was pressed with the keyboard focus in the page. As window_shortcut(): true when
+  // `act` has run already; false when the key goes to the page first, and `act` runs if the page
+  // does not answer in time.
+  bool window_key(std::function<void()> act);
   // The window is about to be released: a page that does not answer is ended rather than waited
   // for.
   void closing();
@@ -65,9 +70,10 @@ class PageRecovery {
   NativeWindow& window_;
   RunAction run_action_;
   PageWatch watch_;
-  std::string failed_url_;  // The address the offline page stands in for.
-  TimerId retry_ = 0;       // The next try of an unreachable page.
-  TimerId answer_ = 0;      // The end of the wait for the page to answer a shortcut.
+  std::string failed_url_;         // The address the offline page stands in for.
+  TimerId retry_ = 0;              // The next try of an unreachable page.
+  TimerId answer_ = 0;             // The end of the wait for the page to answer a window key.
+  std::function<void()> waiting_;  // What that key does if the page does not answer.
   // Expires with this object; the timers hold it weakly.
   std::shared_ptr<PageRecovery*> self_ = std::make_shared<PageRecovery*>(this);
 };

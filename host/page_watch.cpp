@@ -1,7 +1,6 @@
 #include "host/page_watch.hpp"
 
 #include <algorithm>
-#include <utility>
 
 namespace quillo {
 
@@ -39,17 +38,16 @@ void PageWatch::responsiveness_changed(bool responsive) {
   if (!responsive && state_ == State::Live) state_ = State::Unresponsive;
 }
 
-void PageWatch::shortcut_offered(PredefinedAction action) { waiting_shortcut_ = action; }
-
 void PageWatch::page_answered() {
-  waiting_shortcut_.reset();
+  key_waiting_ = false;
   if (state_ == State::Unresponsive) state_ = State::Live;
 }
 
-std::optional<PredefinedAction> PageWatch::answer_timed_out() {
-  if (!waiting_shortcut_) return std::nullopt;
+bool PageWatch::answer_timed_out() {
+  if (!key_waiting_) return false;
   if (state_ == State::Live) state_ = State::Unresponsive;
-  return std::exchange(waiting_shortcut_, std::nullopt);
+  key_waiting_ = false;
+  return true;
 }
 
 }  // namespace quillo

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/menu_model.hpp"
-
 namespace quillo {
 
 // Why a page's load failed, as far as what the shell does next is concerned.
@@ -55,25 +53,26 @@ class PageWatch {
   // The engine's report on whether the page answers.
   void responsiveness_changed(bool responsive);
 
-  // Whether the window's own shortcuts act at once, without offering the key to the page first.
+  // Whether the window's own keys (its shortcuts and its menus' mnemonics) act at once, without
+  // offering the key to the page first.
   bool shortcuts_skip_page() const {
     return state_ == State::Unresponsive || state_ == State::Gone;
   }
 
-  // A window shortcut (the action `action`) was pressed while the page answers: the key goes to the
-  // page first and the shell asks the page for a sign of life behind it.
-  void shortcut_offered(PredefinedAction action);
+  // A window key was pressed while the page answers: the key goes to the page first and the shell
+  // asks the page for a sign of life behind it.
+  void key_offered() { key_waiting_ = true; }
   // The page answered: it either took the key or let it come back; either way it is alive.
   void page_answered();
-  // The page did not answer in time: it counts as unresponsive, and the answer is the shortcut to
-  // run now, if one is still waiting.
-  std::optional<PredefinedAction> answer_timed_out();
+  // The page did not answer in time: it counts as unresponsive. True when the key is still waiting,
+  // and the window acts on it now.
+  bool answer_timed_out();
 
  private:
   State state_ = State::Live;
   std::uint32_t failures_ = 0;         // Network failures in a row.
   bool offline_page_loading_ = false;  // The next commit is the offline page's.
-  std::optional<PredefinedAction> waiting_shortcut_;
+  bool key_waiting_ = false;           // A window key offered to the page, not answered yet.
 };
 
 }  // namespace quillo

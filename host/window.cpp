@@ -120,6 +120,10 @@ bool Window::on_page_shortcut(PredefinedAction action) {
   return recovery_ && recovery_->window_shortcut(action);
 }
 
+bool Window::on_page_menu_key(std::function<void()> open) {
+  return recovery_ && recovery_->window_key(std::move(open));
+}
+
 void Window::on_network_available() {
   if (recovery_) recovery_->network_available();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +105,11 @@ class Window : public std::enable_shared_from_this<Window> {
   // True when it has acted already and the key must stop there; false when the key goes on to
   // the page (whose unhandled keys come back as menu shortcuts).
   bool on_page_shortcut(PredefinedAction action);
+  // A menu's mnemonic was pressed with the keyboard focus in the page, before the page sees it.
+  // True when `open` (which opens the menu) has run already and the key must stop there; false
+  // when the key goes on to the page, and `open` runs if the page does not answer in time (a key
+  // it leaves unhandled opens the menu on its way back).
+  bool on_page_menu_key(std::function<void()> open);
   // The network became available again.
   void on_network_available();
   // A menu item was chosen in this window's menu bar, or its shortcut pressed there.

@@ -129,8 +129,11 @@ void defer_menu_mnemonics(GtkWindow* window) {
   });
 }
 
-bool open_menu_by_mnemonic(GtkWindow* window, guint keyval, GdkModifierType state) {
-  if ((state & gtk_accelerator_get_default_mod_mask()) != GDK_ALT_MASK) return false;
+namespace {
+
+// The label of the menu title whose mnemonic is this key press; nullptr for none.
+GtkLabel* mnemonic_label(GtkWindow* window, guint keyval, GdkModifierType state) {
+  if ((state & gtk_accelerator_get_default_mod_mask()) != GDK_ALT_MASK) return nullptr;
   const guint key = gdk_keyval_to_lower(keyval);
   GtkLabel* match = nullptr;
   for_each_title_label(window, [&](GtkLabel* label) {
@@ -139,6 +142,17 @@ bool open_menu_by_mnemonic(GtkWindow* window, guint keyval, GdkModifierType stat
       match = label;
     }
   });
+  return match;
+}
+
+}  // namespace
+
+bool is_menu_mnemonic(GtkWindow* window, guint keyval, GdkModifierType state) {
+  return mnemonic_label(window, keyval, state) != nullptr;
+}
+
+bool open_menu_by_mnemonic(GtkWindow* window, guint keyval, GdkModifierType state) {
+  GtkLabel* match = mnemonic_label(window, keyval, state);
   // What GTK's own mnemonic does: the label activates the title that holds it.
   return match != nullptr && gtk_widget_mnemonic_activate(GTK_WIDGET(match), FALSE);
 }

@@ -35,8 +35,10 @@ void add_window_actions(NativeWindow& window);
 // menu's letter. Call once the window has its menu bar.
 void defer_menu_mnemonics(GtkWindow* window);
 
-// Opens the menu of `window`'s menu bar whose mnemonic is this key press (Alt and the underlined
-// letter); false when none is.
+// Whether this key press is the mnemonic of a menu of `window`'s menu bar (Alt and the underlined
+// letter).
+bool is_menu_mnemonic(GtkWindow* window, guint keyval, GdkModifierType state);
+// Opens the menu of `window`'s menu bar whose mnemonic is this key press; false when none is.
 bool open_menu_by_mnemonic(GtkWindow* window, guint keyval, GdkModifierType state);
 
 // Borrowed: the first descendant of `widget` that is a menu bar, or null.

@@ -115,9 +115,16 @@ gboolean on_key_capture(GtkEventControllerKey*, guint keyval, guint, GdkModifier
     if (is_reload_key(keyval, state) && window.host.on_reload_key()) return TRUE;
     // Only the page can hold a key back; the window's own widgets answer at once.
     if (gtk_window_get_focus(window.window) != GTK_WIDGET(window.view)) return FALSE;
-    const Shortcut* shortcut = find_shortcut(window.shortcuts, keyval, state);
-    if (shortcut == nullptr) return FALSE;
-    return window.host.on_page_shortcut(shortcut->kind) ? TRUE : FALSE;
+    if (const Shortcut* shortcut = find_shortcut(window.shortcuts, keyval, state)) {
+      return window.host.on_page_shortcut(shortcut->kind) ? TRUE : FALSE;
+    }
+    // A page that hangs never lets the key come back: the menu opens all the same. The window
+    // outlives its host's wait, which may open the menu.
+    if (!is_menu_mnemonic(window.window, keyval, state)) return FALSE;
+    GtkWindow* gtk_window = window.window;
+    const bool opened = window.host.on_page_menu_key(
+        [gtk_window, keyval, state] { open_menu_by_mnemonic(gtk_window, keyval, state); });
+    return opened ? TRUE : FALSE;
   });
 }
 

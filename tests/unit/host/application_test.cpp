@@ -418,6 +418,21 @@ TEST_F(ApplicationTest, PageRecovery) {
          EXPECT_FALSE(w.host.on_page_shortcut(PredefinedAction::SelectAll));
        },
        {"check answers main"}},
+      {"a menu's mnemonic opens its menu over a page that does not answer, once",
+       [](Application&, FakePlatform& p, NativeWindow& w) {
+         int opened = 0;
+         const auto open = [&opened] { ++opened; };
+         EXPECT_FALSE(w.host.on_page_menu_key(open));
+         w.host.on_page_answered();  // The page took it, or let it come back to open the menu.
+         EXPECT_TRUE(p.timers.empty());
+         EXPECT_FALSE(w.host.on_page_menu_key(open));
+         p.run_timer(p.only_timer(1s));
+         EXPECT_EQ(opened, 1);
+         // Taken not to answer now: the next one opens at once.
+         EXPECT_TRUE(w.host.on_page_menu_key(open));
+         EXPECT_EQ(opened, 2);
+       },
+       {"check answers main", "check answers main"}},
       {"a page the engine reports unresponsive is ended when its window closes",
        [](Application&, FakePlatform&, NativeWindow& w) {
          w.host.on_page_responsive(false);

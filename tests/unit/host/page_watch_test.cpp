@@ -80,17 +80,17 @@ TEST(PageWatch, ShortcutsWaitForAnAnsweringPageOnly) {
   EXPECT_FALSE(watch.shortcuts_skip_page());
 
   // The page answers: it took the key or let it come back, and nothing is left to run.
-  watch.shortcut_offered(PredefinedAction::Quit);
+  watch.key_offered();
   watch.page_answered();
-  EXPECT_EQ(watch.answer_timed_out(), std::nullopt);
+  EXPECT_FALSE(watch.answer_timed_out());
   EXPECT_EQ(watch.state(), State::Live);
 
   // No answer in time: the shortcut runs and the next ones skip the page.
-  watch.shortcut_offered(PredefinedAction::CloseWindow);
-  EXPECT_EQ(watch.answer_timed_out(), PredefinedAction::CloseWindow);
+  watch.key_offered();
+  EXPECT_TRUE(watch.answer_timed_out());
   EXPECT_EQ(watch.state(), State::Unresponsive);
   EXPECT_TRUE(watch.shortcuts_skip_page());
-  EXPECT_EQ(watch.answer_timed_out(), std::nullopt);  // It runs once.
+  EXPECT_FALSE(watch.answer_timed_out());  // It runs once.
 
   // A late answer, or the engine's word, makes it live again.
   watch.page_answered();
@@ -104,9 +104,9 @@ TEST(PageWatch, ShortcutsWaitForAnAnsweringPageOnly) {
 TEST(PageWatch, AShortcutWaitingWhenThePageEndsStillRuns) {
   // An ended page never answers; the key the user pressed still counts.
   PageWatch watch;
-  watch.shortcut_offered(PredefinedAction::Quit);
+  watch.key_offered();
   watch.process_ended();
-  EXPECT_EQ(watch.answer_timed_out(), PredefinedAction::Quit);
+  EXPECT_TRUE(watch.answer_timed_out());
   EXPECT_EQ(watch.state(), State::Gone);
 }
 
