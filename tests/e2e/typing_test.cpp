@@ -213,7 +213,8 @@ constexpr const char* kSandboxedFramePage = R"(<!doctype html>
   const title = document.getElementById('title');
   addEventListener('blur', () => report('frame-focused', true));
   title.addEventListener('mousedown', () => report('title-pressed', true));
-  report('ready', true);
+  // Once the frames have their documents: a click into an empty frame focuses nothing.
+  addEventListener('load', () => report('ready', true));
 </script></body>)";
 
 TEST_P(TypingTest, ClickAfterKeysInAFrameWithoutScriptsDoesNotWait) {
@@ -248,7 +249,7 @@ constexpr const char* kLeavingFromAFramePage = R"(<!doctype html>
     report('frame-focused', true);
     setTimeout(() => { location.href = '/two.html'; }, 1000);
   });
-  report('ready', true);
+  addEventListener('load', () => report('ready', true));
 </script></body>)";
 
 constexpr const char* kAutofocusPage = R"(<!doctype html>
