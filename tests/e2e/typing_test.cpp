@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -296,28 +297,34 @@ TEST_P(TypingTest, KeysAfterLeavingAFrameWithoutScriptsAreWaitedForAgain) {
 // with a menu's letter, whose menu takes the releases. None of them may leave the click after
 // them waiting.
 TEST_P(TypingTest, ClickAfterKeysTurnedIntoOthersDoesNotWait) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    GTEST_SKIP() << "the menu is seen on the accessibility bus, which needs a session bus";
+  }
   if (!start(kTwoFieldPage, 150, "body-focused")) return;
   ASSERT_TRUE(wait_report(*shell_, "body-pressed"));
+  // Whether the Edit menu is open, as the accessibility bus shows it.
+  const auto edit_menu_open = [&] {
+    const auto tree = accessibility_tree(shell_->pid());
+    return tree.ok() && !find_nodes(tree->at("tree"), "menu", "Edit").empty();
+  };
+  X11Display& d = *display_;
   const struct {
     const char* name;
-    std::function<bool(X11Display&)> keys;
+    std::function<bool()> keys;
   } cases[] = {
       {"menu mnemonic",
-       [](X11Display& d) {
-         if (!d.press_keys("Alt+e").ok()) return false;
-         // The menu is open, and shuts again; a click while it closes goes to it.
-         std::this_thread::sleep_for(300ms);
-         if (!d.press_keys("Escape").ok()) return false;
-         std::this_thread::sleep_for(300ms);
-         return true;
+       [&] {
+         // The menu opens once the page has let the key pass, and shuts again before the click,
+         // which would otherwise only shut it.
+         return d.press_keys("Alt+e").ok() && poll_until(edit_menu_open, 10s) &&
+                d.press_keys("Escape").ok() && poll_until([&] { return !edit_menu_open(); }, 10s);
        }},
-      {"held until it repeats", [](X11Display& d) { return d.hold_key("a", 900ms).ok(); }},
-      {"dead key",
-       [](X11Display& d) { return d.press_keys("dead_acute").ok() && d.press_keys("e").ok(); }},
+      {"held until it repeats", [&] { return d.hold_key("a", 900ms).ok(); }},
+      {"dead key", [&] { return d.press_keys("dead_acute").ok() && d.press_keys("e").ok(); }},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
-    ASSERT_TRUE(each.keys(*display_));
+    ASSERT_TRUE(each.keys());
     expect_click_not_held();
     ASSERT_TRUE(click(150));
     ASSERT_TRUE(wait_report(*shell_, "body-pressed"));
