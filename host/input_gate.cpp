@@ -105,7 +105,7 @@ void InputGate::focus_left(Clock::time_point now) {
   if (!focus_left_) focus_left_ = now;
 }
 
-void InputGate::focus_entered(Clock::time_point) {
+void InputGate::focus_entered() {
   focus_left_.reset();
   unheard_ = false;
 }

@@ -92,7 +92,7 @@ class InputGate {
   // which went after the focus moved.
   void focus_left(Clock::time_point now);
   // A frame that tells of the keys it is handed has the focus.
-  void focus_entered(Clock::time_point now);
+  void focus_entered();
   // The page has gone, or another process took it over: nothing is waited for, and whatever is
   // held goes back now.
   void page_gone(Clock::time_point now);

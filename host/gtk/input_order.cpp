@@ -90,7 +90,7 @@ void InputOrder::focus_left() {
 }
 
 void InputOrder::focus_entered() {
-  gate_.focus_entered(InputGate::Clock::now());
+  gate_.focus_entered();
   update_tick();
 }
 

@@ -5,7 +5,6 @@
 #include <boost/json/serialize.hpp>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "shell_fixture.hpp"
@@ -122,41 +121,6 @@ TEST_F(AccessibilityTest, MnemonicsWaitForThePage) {
 
   shell->signal(SIGTERM);
   EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
-}
-
-// Reports, then blocks its own thread for good, with a field focused.
-constexpr const char* kHangingPage = R"(<!doctype html>
-<textarea autofocus></textarea>
-<script src="/e2e/report.js"></script>
-<script>
-  report('ready', true).then(() => setTimeout(() => { for (;;) {} }, 200));
-</script>)";
-
-// A page that never takes a key leaves the menus to the keyboard all the same.
-TEST_F(AccessibilityTest, MnemonicsOpenMenusOverAHungPage) {
-  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-    GTEST_SKIP() << "no session bus, so no accessibility bus; scripts/test.sh starts one";
-  }
-  start_server({{"/app/", kHangingPage}});
-  if (IsSkipped() || HasFatalFailure()) return;
-  auto shell = start_shell({}, "ready");
-  ASSERT_TRUE(shell);
-  std::this_thread::sleep_for(500ms);  // The page is stuck by now.
-  ASSERT_TRUE(display_->focus(window_).ok());
-  ASSERT_TRUE(display_->press_keys("Alt+e").ok());
-  Result<boost::json::value> tree = Error{"not asked"};
-  EXPECT_TRUE(poll_until(
-      [&] {
-        tree = accessibility_tree(shell->pid());
-        return tree.ok() && !find_nodes(tree->at("tree"), "menu", "Edit").empty();
-      },
-      5s))
-      << (tree.ok() ? boost::json::serialize(*tree) : tree.error().message);
-  // Shut again, the menu leaves the keys to the window, whose shortcuts now skip the page.
-  ASSERT_TRUE(display_->press_keys("Escape").ok());
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(display_->press_keys("Control+q").ok());
-  EXPECT_TRUE(shell->wait_exit(5s).ok());
 }
 
 }  // namespace

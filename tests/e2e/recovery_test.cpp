@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <boost/json/serialize.hpp>
+#include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -69,6 +71,19 @@ class RecoveryTest : public ShellFixture {
                                  [&](const RecordedRequest& r) { return r.path == address_.path; });
   }
 
+  // Starts the shell on `page`, which hangs once it has reported "load", and gives its window the
+  // keyboard once the page is stuck; null when the test is to stop.
+  std::unique_ptr<ShellProcess> start_hung(const std::string& page = kHangingPage) {
+    start_server({{"/app/", page}});
+    if (IsSkipped() || HasFatalFailure() || skip_without_x11("pressing keys")) return nullptr;
+    auto shell = start_shell({}, "load");
+    EXPECT_TRUE(shell);
+    if (!shell) return nullptr;
+    std::this_thread::sleep_for(500ms);  // The page is stuck by now.
+    EXPECT_TRUE(display_->focus(window_).ok());
+    return shell;
+  }
+
   void expect_exit_zero(ShellProcess& shell, std::chrono::milliseconds timeout = kExitTimeout) {
     const auto status = shell.wait_exit(timeout);
     ASSERT_TRUE(status.ok()) << status.error().message;
@@ -122,13 +137,8 @@ struct KeyCase {
 class HungPageTest : public RecoveryTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(HungPageTest, WindowShortcutsStillEndTheShell) {
-  start_server({{"/app/", kHangingPage}});
-  if (IsSkipped() || HasFatalFailure() || skip_without_x11("pressing keys")) return;
-  auto shell = start_shell({}, "load");
-  ASSERT_TRUE(shell);
-  std::this_thread::sleep_for(500ms);  // The page is stuck by now.
-
-  ASSERT_TRUE(display_->focus(window_).ok());
+  auto shell = start_hung();
+  if (!shell) return;
   ASSERT_TRUE(display_->press_keys(GetParam().keys).ok());
   // A second or so for the page to answer, then the shell acts; the stuck page process is ended
   // rather than waited for.
@@ -144,12 +154,8 @@ INSTANTIATE_TEST_SUITE_P(, HungPageTest,
 // window's own menu leaves unhandled reach the window as the page's do, but show nothing of the
 // page: they must not make it count as answering again, and the next shortcut waiting for it.
 TEST_F(RecoveryTest, KeysInTheMenuDoNotMakeAHungPageAnswer) {
-  start_server({{"/app/", kHangingPage}});
-  if (IsSkipped() || HasFatalFailure() || skip_without_x11("pressing keys")) return;
-  auto shell = start_shell({}, "load");
-  ASSERT_TRUE(shell);
-  std::this_thread::sleep_for(500ms);  // The page is stuck by now.
-  ASSERT_TRUE(display_->focus(window_).ok());
+  auto shell = start_hung();
+  if (!shell) return;
   // Offered to the page, which does not answer within a second: from then on the page is taken
   // not to answer.
   ASSERT_TRUE(display_->press_keys("F11").ok());
@@ -164,6 +170,25 @@ TEST_F(RecoveryTest, KeysInTheMenuDoNotMakeAHungPageAnswer) {
   expect_exit_zero(*shell, 5s);
   // Taken to answer again, the page got the key, and the shell had not quit 5 s later.
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, 800ms);
+}
+
+// A page that never takes a key leaves the menus to the keyboard all the same, a field of it
+// focused.
+TEST_F(RecoveryTest, MnemonicsOpenMenusOverAHungPage) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    GTEST_SKIP() << "no session bus, so no accessibility bus; scripts/test.sh starts one";
+  }
+  auto shell = start_hung(replaced(kHangingPage, "<title>e2e</title>",
+                                   "<title>e2e</title><textarea autofocus></textarea>"));
+  if (!shell) return;
+  ASSERT_TRUE(display_->press_keys("Alt+e").ok());
+  EXPECT_TRUE(poll_until([&] { return menu_open(shell->pid(), "Edit"); }, 5s))
+      << "the Edit menu did not open";
+  // Shut again, the menu leaves the keys to the window, whose shortcuts now skip the page.
+  ASSERT_TRUE(display_->press_keys("Escape").ok());
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(display_->press_keys("Control+q").ok());
+  EXPECT_TRUE(shell->wait_exit(5s).ok());
 }
 
 class ReloadKeyTest : public RecoveryTest, public ::testing::WithParamInterface<KeyCase> {};

@@ -72,6 +72,12 @@ inline std::vector<const boost::json::object*> find_nodes(
   return found;
 }
 
+// Whether the menu called `name` is open in the process `pid`, as the accessibility bus shows it.
+inline bool menu_open(pid_t pid, std::string_view name) {
+  const auto tree = accessibility_tree(pid);
+  return tree.ok() && !find_nodes(tree->at("tree"), "menu", name).empty();
+}
+
 class ShellFixture : public ::testing::Test {
  protected:
   // Serves `pages` (path, body) besides the built-in report routes; `second_port` adds a second

@@ -199,6 +199,14 @@ TEST_P(TypingTest, ClickWaitsForKeysInADocumentRebuiltByScript) {
   expect_keys_land_before_the_click(kRebuiltPage, "pack my box with five dozen liquor jugs");
 }
 
+// A field in a document whose policy forbids scripts: in a frame, neither the page's scripts nor
+// the shell's run there.
+Page sandboxed_document() {
+  return {"<input style='width:250px;height:150px'>",
+          "text/html",
+          {{"Content-Security-Policy", "sandbox"}}};
+}
+
 // Fields in frames that may run no script: one whose sandbox attribute forbids scripts, one whose
 // document comes with a policy that does. The shell's key script does not run there either, so no
 // key typed into them is ever told of.
@@ -219,9 +227,7 @@ constexpr const char* kSandboxedFramePage = R"(<!doctype html>
 </script></body>)";
 
 TEST_P(TypingTest, ClickAfterKeysInAFrameWithoutScriptsDoesNotWait) {
-  server_.add_page("/sandboxed.html", {"<input style='width:250px;height:150px'>",
-                                       "text/html",
-                                       {{"Content-Security-Policy", "sandbox"}}});
+  server_.add_page("/sandboxed.html", sandboxed_document());
   if (!start(kSandboxedFramePage, 120, "frame-focused")) return;
   for (const int x : {300, 450}) {
     SCOPED_TRACE(x == 300 ? "sandbox attribute" : "sandbox policy");
@@ -239,7 +245,7 @@ TEST_P(TypingTest, ClickAfterKeysInAFrameWithoutScriptsDoesNotWait) {
 }
 
 // A frame that runs no script has the focus when the page goes on to another document of the
-// app, whose slow field takes the focus by itself.
+// app: the two-field page, whose slow body field takes the focus by itself.
 constexpr const char* kLeavingFromAFramePage = R"(<!doctype html>
 <body style="margin:0">
 <iframe src="/sandboxed.html"
@@ -253,35 +259,14 @@ constexpr const char* kLeavingFromAFramePage = R"(<!doctype html>
   addEventListener('load', () => report('ready', true));
 </script></body>)";
 
-constexpr const char* kAutofocusPage = R"(<!doctype html>
-<body style="margin:0">
-<textarea id="body" autofocus
-    style="position:absolute;left:20px;top:20px;width:600px;height:200px"></textarea>
-<input id="title" style="position:absolute;left:20px;top:300px;width:600px;height:40px">
-<script src="/e2e/report.js"></script>
-<script>
-  const body = document.getElementById('body');
-  const title = document.getElementById('title');
-  document.addEventListener('keydown', (event) => {
-    const until = performance.now() + 25;
-    while (performance.now() < until) {}
-    if (event.key === 'Enter') {
-      event.preventDefault();
-      report('fields', {body: body.value, title: title.value});
-    }
-  });
-  addEventListener('load', () => report('two', true));
-</script></body>)";
-
 // The shell stopped waiting for keys while they went into the frame; in the new document they are
 // waited for again.
 TEST_P(TypingTest, KeysAfterLeavingAFrameWithoutScriptsAreWaitedForAgain) {
-  server_.add_page("/sandboxed.html", {"<input style='width:500px;height:150px'>",
-                                       "text/html",
-                                       {{"Content-Security-Policy", "sandbox"}}});
-  server_.add_page("/two.html", {kAutofocusPage});
+  server_.add_page("/sandboxed.html", sandboxed_document());
+  server_.add_page("/two.html", {replaced(kTwoFieldPage, "<textarea id=\"body\"",
+                                          "<textarea id=\"body\" autofocus")});
   if (!start(kLeavingFromAFramePage, 120, "frame-focused")) return;
-  ASSERT_TRUE(wait_report(*shell_, "two", 10s));
+  ASSERT_TRUE(wait_report(*shell_, "body-focused", 10s));
   const std::string sentence = "the five boxing wizards jump quickly";
   ASSERT_TRUE(type(sentence));
   ASSERT_TRUE(click(350));
@@ -302,11 +287,7 @@ TEST_P(TypingTest, ClickAfterKeysTurnedIntoOthersDoesNotWait) {
   }
   if (!start(kTwoFieldPage, 150, "body-focused")) return;
   ASSERT_TRUE(wait_report(*shell_, "body-pressed"));
-  // Whether the Edit menu is open, as the accessibility bus shows it.
-  const auto edit_menu_open = [&] {
-    const auto tree = accessibility_tree(shell_->pid());
-    return tree.ok() && !find_nodes(tree->at("tree"), "menu", "Edit").empty();
-  };
+  const auto edit_menu_open = [&] { return menu_open(shell_->pid(), "Edit"); };
   X11Display& d = *display_;
   const struct {
     const char* name;

@@ -259,7 +259,7 @@ TEST_F(InputGateTest, KeysToAFrameThatNeverTellsHoldNothing) {
   queue_.make("click2", Kind::Press);
   EXPECT_EQ(queue_.deliver(gate, at(600ms)), (Names{"b-down", "b-up", "click2"}));
   // Back in a frame that tells: its keys are waited for again.
-  gate.focus_entered(at(700ms));
+  gate.focus_entered();
   type("c");
   queue_.make("click3", Kind::Press);
   EXPECT_EQ(queue_.deliver(gate, at(701ms)), (Names{"c-down", "c-up"}));
@@ -272,7 +272,7 @@ TEST_F(InputGateTest, FocusMovedToAFrameThatTellsKeepsTheCount) {
   type("a");
   queue_.deliver(gate, at(0ms));
   gate.focus_left(at(1ms));
-  gate.focus_entered(at(1ms));
+  gate.focus_entered();
   type("b");
   queue_.make("click", Kind::Press);
   EXPECT_EQ(queue_.deliver(gate, at(2ms)), (Names{"b-down", "b-up"}));
