@@ -8,7 +8,7 @@ namespace quillo {
 InputGate::~InputGate() {
   for (const Kept& event : held_) queue_.drop(event.id);
   forget_returned();
-  for (EventId id : presses_) queue_.drop(id);
+  for (EventId id : key_presses_) queue_.drop(id);
 }
 
 void InputGate::forget_returned() {
@@ -38,16 +38,11 @@ bool InputGate::note_returned(const Event& event) {
 }
 
 bool InputGate::capture(const Event& event, Clock::time_point now) {
-  if (!returned_.empty() && now - returned_at_ > kReturnTimeout) forget_returned();
-  settle_focus(now);
   // A key press the page left unhandled, which the engine puts back for the window's shortcuts: it
-  // reached the page already, and goes on without being counted again.
-  if (event.kind == Kind::KeyPress) {
-    if (auto it = std::ranges::find(presses_, event.id); it != presses_.end()) {
-      queue_.drop(*it);
-      presses_.erase(it);
-      return false;
-    }
+  // reached the page already, and goes on (key_to_page() does not count it again).
+  if (event.kind == Kind::KeyPress &&
+      std::ranges::find(key_presses_, event.id) != key_presses_.end()) {
+    return false;
   }
   const bool ours = note_returned(event);
   // Events put back are older than anything else held or on its way: they wait only for keys and
@@ -55,16 +50,27 @@ bool InputGate::capture(const Event& event, Clock::time_point now) {
   // whatever is held or on its way back.
   const bool behind = ours ? held_returning_ != 0 : !held_.empty() || !returned_.empty();
   const bool key = event.kind == Kind::KeyPress || event.kind == Kind::KeyRelease;
-  if (behind || (event.kind == Kind::Press && keys_.waiting(now)) || (key && press_waiting(now))) {
+  const bool press = event.kind == Kind::PointerPress && event.on_page;
+  if (behind || (press && keys_.waiting()) || (key && press_awaited())) {
     hold(event, ours);
     // Held only to keep its place behind events on their way: it follows them at once.
-    release_if_done(now);
+    release_if_done();
     return true;
   }
-  if (key && !unheard_) keys_.sent(now);
-  if (event.kind == Kind::Press && ours) press_sent_ = now;
-  if (event.kind == Kind::KeyPress) remember_press(event.id);
+  if (press && counting()) presses_.push_back({now, ours});
   return false;
+}
+
+void InputGate::key_to_page(EventId id, Kind kind, Clock::time_point now) {
+  if (kind == Kind::KeyPress) {
+    if (auto it = std::ranges::find(key_presses_, id); it != key_presses_.end()) {
+      queue_.drop(*it);
+      key_presses_.erase(it);
+      return;
+    }
+    remember_press(id);
+  }
+  if (counting()) keys_.sent(now);
 }
 
 void InputGate::hold(const Event& event, bool returning) {
@@ -80,61 +86,112 @@ void InputGate::hold(const Event& event, bool returning) {
 
 void InputGate::remember_press(EventId id) {
   queue_.keep(id);
-  presses_.push_back(id);
-  if (presses_.size() > kRememberedPresses) {
-    queue_.drop(presses_.front());
-    presses_.pop_front();
+  key_presses_.push_back(id);
+  if (key_presses_.size() > kRememberedPresses) {
+    queue_.drop(key_presses_.front());
+    key_presses_.pop_front();
   }
 }
 
+void InputGate::set_stalled(bool stalled) {
+  if (stalled_ == stalled) return;
+  stalled_ = stalled;
+  queue_.page_stalled(stalled);
+}
+
+void InputGate::stop_waiting() {
+  keys_.clear();
+  presses_.clear();
+}
+
 void InputGate::key_handed(Clock::time_point now) {
+  // Only a frame that runs the shell's script tells of keys: it has them, and answers.
+  unheard_ = false;
+  set_stalled(false);
   keys_.handed(now);
-  release_if_done(now);
+  release_if_done();
 }
 
-bool InputGate::press_waiting(Clock::time_point now) const {
-  return press_sent_ && now - *press_sent_ < KeyBacklog::kStallTimeout;
-}
+bool InputGate::press_awaited() const { return std::ranges::any_of(presses_, &PressSent::awaited); }
 
-void InputGate::press_handed(Clock::time_point now) {
-  press_sent_.reset();
-  release_if_done(now);
+void InputGate::press_handed(Clock::time_point) {
+  set_stalled(false);
+  if (!presses_.empty()) presses_.pop_front();
+  release_if_done();
 }
 
 void InputGate::focus_left(Clock::time_point now) {
-  if (!focus_left_) focus_left_ = now;
+  if (!window_active_ || focus_left_) return;
+  focus_left_ = now;
+  asked_ = false;
 }
 
 void InputGate::focus_entered() {
   focus_left_.reset();
   unheard_ = false;
+  set_stalled(false);
 }
 
-void InputGate::settle_focus(Clock::time_point now) {
-  if (!focus_left_ || now - *focus_left_ < kSilentFrame) return;
+void InputGate::window_active(bool active) {
+  window_active_ = active;
+  if (!active) focus_left_.reset();
+}
+
+void InputGate::page_answered() {
+  // The page is not busy, and still no frame has said that it took the focus: the keys go where
+  // nothing tells of them.
+  if (!focus_left_ || !asked_) return;
   focus_left_.reset();
   unheard_ = true;
-  keys_.clear();
-  press_sent_.reset();
+  stop_waiting();
+  release_if_done();
 }
 
-void InputGate::page_gone(Clock::time_point now) {
-  keys_.clear();
-  press_sent_.reset();
-  release_if_done(now);
+void InputGate::page_gone() {
+  stop_waiting();
+  focus_left_.reset();
+  set_stalled(false);
+  release_if_done();
 }
 
-void InputGate::release_if_done(Clock::time_point now) {
-  if (!returned_.empty() && now - returned_at_ > kReturnTimeout) forget_returned();
-  settle_focus(now);
-  if (held_.empty() || keys_.waiting(now) || press_waiting(now)) return;
+void InputGate::tick(Clock::time_point now) {
+  // Stamped at the first tick after they went back: the toolkit has had its chance to deliver them.
+  if (returned_.empty()) {
+    returned_at_.reset();
+  } else if (!returned_at_) {
+    returned_at_ = now;
+  } else if (now - *returned_at_ > kReturnTimeout) {
+    forget_returned();
+  }
+  // A press whose release no frame told of went where nothing tells (a frame without scripts).
+  while (!presses_.empty() && now - presses_.front().at >= KeyBacklog::kStallTimeout) {
+    presses_.pop_front();
+  }
+  if (focus_left_ && !asked_ && now - *focus_left_ >= kSilentFrame) {
+    asked_ = true;
+    queue_.ask_page();
+  }
+  if (keys_.stalled(now)) {
+    stop_waiting();
+    set_stalled(true);
+  }
+  release_if_done();
+}
+
+bool InputGate::busy() const {
+  return !held_.empty() || !returned_.empty() || keys_.waiting() || !presses_.empty() ||
+         (focus_left_ && !asked_);
+}
+
+void InputGate::release_if_done() {
+  if (held_.empty() || keys_.waiting() || press_awaited()) return;
   // Behind whatever is on its way back already, which is older.
   std::deque<Kept> events;
   events.swap(held_);
   held_returning_ = 0;
-  returned_at_ = now;
   // The reference kept while an event was held keeps it on its way back.
   returned_.insert(returned_.end(), events.begin(), events.end());
+  returned_at_.reset();
   for (const Kept& event : events) queue_.put_back(event.id);
 }
 

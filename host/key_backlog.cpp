@@ -3,22 +3,14 @@
 namespace quillo {
 
 void KeyBacklog::sent(Clock::time_point now) {
-  // Keys that went without a sign for that long are not waited for any more.
-  if (!waiting(now)) {
-    pending_ = 0;
-    progress_ = now;
-  }
-  ++pending_;
+  if (!waiting()) progress_ = now;
+  ++sent_;
 }
 
 void KeyBacklog::handed(Clock::time_point now) {
-  if (pending_ == 0) return;
-  --pending_;
+  if (!waiting()) return;
+  ++handed_;
   progress_ = now;
-}
-
-bool KeyBacklog::waiting(Clock::time_point now) const {
-  return pending_ != 0 && now - progress_ < kStallTimeout;
 }
 
 }  // namespace quillo

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace quillo {
 
@@ -14,9 +15,10 @@ namespace quillo {
 // shell's in every frame of the page tells the shell of each key event the page is handed; when
 // it has told of as many as were sent, the page has dealt with every key before the click.
 //
-// A key the page is never handed (one the engine keeps for itself) leaves the count short: the
-// keys then count as dealt with once nothing has been heard for kStallTimeout. No window system
-// inside; main thread only.
+// A page that is handed no key for kStallTimeout while keys wait has stalled: it hangs, or the
+// keys went where nothing tells of them. Whether it has is asked by the one who can tell that
+// the shell had the chance to hear the page meanwhile (see stalled()). No window system inside;
+// main thread only.
 class KeyBacklog {
  public:
   using Clock = std::chrono::steady_clock;
@@ -30,16 +32,27 @@ class KeyBacklog {
   // The page has been handed a key event, at `now`. More of these than keys sent (keys the
   // shell did not see go) change nothing.
   void handed(Clock::time_point now);
-  // The page has gone (its process ended, or a new one took over): nothing is waited for.
-  void clear() { pending_ = 0; }
+  // Nothing sent so far is waited for any more (the page has gone or stalled).
+  void clear() { handed_ = sent_; }
 
-  // Whether a click at `now` must wait for keys the page has not yet been handed.
-  bool waiting(Clock::time_point now) const;
+  // Whether keys sent have not yet been handed to the page.
+  bool waiting() const { return sent_ != handed_; }
+  // Whether the keys have waited kStallTimeout at `now` without a sign of progress. Only a caller
+  // that has read every message of the page up to `now` may take that for a stall: a shell too
+  // busy to read the page's messages hears no progress either.
+  bool stalled(Clock::time_point now) const {
+    return waiting() && now - progress_ >= kStallTimeout;
+  }
   // The keys not yet known to have been handed to the page.
-  std::size_t pending() const { return pending_; }
+  std::size_t pending() const { return static_cast<std::size_t>(sent_ - handed_); }
+  // Every key sent so far, and every key handed or no longer waited for: a key sent as the n-th
+  // has reached the page once handed_total() is n or more.
+  std::uint64_t sent_total() const { return sent_; }
+  std::uint64_t handed_total() const { return handed_; }
 
  private:
-  std::size_t pending_ = 0;
+  std::uint64_t sent_ = 0;
+  std::uint64_t handed_ = 0;
   Clock::time_point progress_{};  // When the page was last handed a key, or the first waiting went.
 };
 

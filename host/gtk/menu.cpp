@@ -9,6 +9,7 @@
 #include "host/application.hpp"
 #include "host/gtk/callback.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/main_loop.hpp"
 #include "host/gtk/native_window.hpp"
 #include "host/menu_actions.hpp"
 
@@ -155,6 +156,53 @@ bool open_menu_by_mnemonic(GtkWindow* window, guint keyval, GdkModifierType stat
   GtkLabel* match = mnemonic_label(window, keyval, state);
   // What GTK's own mnemonic does: the label activates the title that holds it.
   return match != nullptr && gtk_widget_mnemonic_activate(GTK_WIDGET(match), FALSE);
+}
+
+namespace {
+
+// Calls `visit` with every popover below `widget`.
+template <typename Visit>
+void for_each_popover(GtkWidget* widget, Visit visit) {
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_POPOVER(child)) visit(GTK_POPOVER(child));
+    for_each_popover(child, visit);
+  }
+}
+
+// Once the menus are shut, the keyboard goes back to the page, unless the user moved it elsewhere.
+void give_focus_back(GtkWindow* window) {
+  NativeWindow* native = native_of(window);
+  if (native == nullptr || native->view == nullptr) return;
+  GtkWidget* bar = find_menu_bar(GTK_WIDGET(window));
+  if (bar == nullptr) return;
+  bool open = false;
+  for_each_popover(bar, [&](GtkPopover* popover) {
+    open = open || gtk_widget_get_visible(GTK_WIDGET(popover));
+  });
+  GtkWidget* focus = gtk_window_get_focus(window);
+  const bool in_bar = focus == nullptr || focus == bar || gtk_widget_is_ancestor(focus, bar);
+  if (!open && in_bar) gtk_widget_grab_focus(GTK_WIDGET(native->view));
+}
+
+void on_menu_closed(GtkPopover*, gpointer data) {
+  guarded([&] {
+    // After the handlers of this close: moving from one menu to the next shuts one and then opens
+    // the other.
+    post([window = Ref<GtkWindow>::retain(window_of(data).window)] {
+      give_focus_back(window.get());
+    });
+  });
+}
+
+}  // namespace
+
+void return_focus_after_menus(NativeWindow& window) {
+  GtkWidget* bar = find_menu_bar(GTK_WIDGET(window.window));
+  if (bar == nullptr) return;
+  for_each_popover(bar, [&](GtkPopover* popover) {
+    connect(window, popover, "closed", G_CALLBACK(on_menu_closed));
+  });
 }
 
 GtkWidget* find_menu_bar(GtkWidget* widget) {

@@ -35,6 +35,11 @@ void add_window_actions(NativeWindow& window);
 // menu's letter. Call once the window has its menu bar.
 void defer_menu_mnemonics(GtkWindow* window);
 
+// Gives the keyboard back to the page of `window` whenever its menus shut (by an item, by Escape,
+// by a click elsewhere), as GTK's applications give it back to the widget that had it. Call once
+// the window has its menu bar.
+void return_focus_after_menus(NativeWindow& window);
+
 // Whether this key press is the mnemonic of a menu of `window`'s menu bar (Alt and the underlined
 // letter).
 bool is_menu_mnemonic(GtkWindow* window, guint keyval, GdkModifierType state);

@@ -48,8 +48,8 @@ namespace gtk {
 
 // The script world of the shell's own scripts. The message handlers live there, so that no page
 // script, in the main frame or in any iframe, can post to them: only the shell's scripts can, the
-// relay in the main frame ("ipc"), which names the main frame's address itself, and the key script
-// in every frame ("keys"), which tells only of input the frame was handed.
+// relay in the main frame ("ipc"), which names the main frame's address itself, and the input
+// script in every frame ("input"), which tells only of input the frame was handed.
 inline constexpr const char* kBridgeWorld = "quillo-bridge";
 
 // The key under which a GtkWindow and its WebKitWebView carry their NativeWindow record.

@@ -58,8 +58,20 @@ gboolean on_input_capture(GtkEventControllerLegacy*, GdkEvent* event, gpointer d
   });
 }
 
-// The key script's messages (see key_echo.js).
-void on_key_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+// A key event that reaches the web view: none of the window's own handlers took it.
+gboolean on_view_key(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+  guarded([&] { window_of(data).input_order->key_to_page(event); });
+  return FALSE;
+}
+
+void on_active_changed(GObject* window, GParamSpec*, gpointer data) {
+  guarded([&] {
+    window_of(data).input_order->window_active(gtk_window_is_active(GTK_WINDOW(window)));
+  });
+}
+
+// The input script's messages (see input_echo.js).
+void on_input_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
   guarded([&] {
     InputOrder& order = *window_of(data).input_order;
     const double message = jsc_value_is_number(value) ? jsc_value_to_double(value) : 0;
@@ -153,8 +165,11 @@ void attach_page_input(NativeWindow& window, WebKitUserContentManager* content,
   }
 
   if (!kInputGate) return;
-  window.input_order = std::make_unique<InputOrder>(window.window, GTK_WIDGET(view));
-  connect(window, content, "script-message-received::keys", G_CALLBACK(on_key_message));
+  Window& host = window.host;
+  window.input_order = std::make_unique<InputOrder>(
+      window.window, view, [&host](bool stalled) { host.on_page_responsive(!stalled); });
+  connect(window, content, "script-message-received::input", G_CALLBACK(on_input_message));
+  connect(window, window.window, "notify::is-active", G_CALLBACK(on_active_changed));
   connect(window, view, "web-process-terminated", G_CALLBACK(on_page_process_gone));
   // A new page id is a new web process taking the page over (a navigation to another site): the
   // keys sent to the old one will not be heard of.
@@ -166,6 +181,12 @@ void attach_page_input(NativeWindow& window, WebKitUserContentManager* content,
   gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
   connect(window, input, "event", G_CALLBACK(on_input_capture));
   gtk_widget_add_controller(GTK_WIDGET(window.window), input);
+  // Keys are counted where they reach the web view, once the window's own capture-phase handlers
+  // (its shortcuts over an ended page, the menu bar's keys) have let them pass.
+  GtkEventController* view_keys = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(view_keys, GTK_PHASE_CAPTURE);
+  connect(window, view_keys, "event", G_CALLBACK(on_view_key));
+  gtk_widget_add_controller(GTK_WIDGET(view), view_keys);
 }
 
 }  // namespace quillo::gtk

@@ -250,6 +250,7 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config,
   }
   name_menu_bar(window, menu_titles_);
   defer_menu_mnemonics(window);
+  return_focus_after_menus(*native);
   return native;
 }
 

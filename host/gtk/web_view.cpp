@@ -101,7 +101,8 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
   std::vector<std::tuple<std::string, WebKitUserContentInjectedFrames, const char*>> bridge = {
       {std::string(setup.relay_script), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, "ipc"}};
   if (kInputGate) {
-    bridge.emplace_back(std::string(kKeyEchoScript), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, "keys");
+    bridge.emplace_back(std::string(kInputEchoScript), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                        "input");
   }
   for (const auto& [script, frames, handler] : bridge) {
     WebKitUserScript* bridge_script = webkit_user_script_new_for_world(
@@ -166,6 +167,9 @@ void edit_web_view(WebKitWebView* view, EditCommand command) {
       name = WEBKIT_EDITING_COMMAND_REDO;
       break;
   }
+  // The page's editor has the keyboard again before the command, as it would for the command's key:
+  // an editor that reads its input only while it has the focus misses a paste into a blurred field.
+  gtk_widget_grab_focus(GTK_WIDGET(view));
   webkit_web_view_execute_editing_command(view, name);
 }
 

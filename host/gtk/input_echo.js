@@ -1,0 +1,45 @@
+// Tells the shell of every key event, focus change and click this frame is handed, so that a click
+// made after typing can wait until the page has been handed the keys typed before it. Runs in the
+// shell's own script world: the page can neither see the messages nor send them, and reaches none
+// of this world's objects, timers or listeners.
+//
+// Messages: 0, a key event was handed to this frame; 1, the focus left this frame; 2, this frame
+// has the focus; 3, a click or a touch (its release too) was handed to this frame. A frame that
+// may run no script (a sandbox without allow-scripts, by attribute or by its document's policy)
+// runs none of the shell's either: the focus goes there when a 1 comes without a 2, and the keys
+// typed there are never told of.
+//
+// 1, 2 and 3 go after the task that handed the event, in which the frame that had the focus hears
+// the blur before the one that takes it hears the focus: so a 2 follows the 1 it answers. The
+// tasks come from a message channel of this world's own: timer ids are shared with the page,
+// which could cancel a timer of this script's.
+(() => {
+  const input = window.webkit.messageHandlers.input;
+  const post = (message) => input.postMessage(message);
+  const channel = new MessageChannel();
+  channel.port1.onmessage = (event) => post(event.data);
+  const postAfterTask = (message) => channel.port2.postMessage(message);
+
+  const echo = (event) => {
+    if (event.isTrusted) post(0);
+  };
+  // Capturing at the window, added before any script of the page: no listener of the page can
+  // come before these and stop the event.
+  window.addEventListener('keydown', echo, true);
+  window.addEventListener('keyup', echo, true);
+  window.addEventListener('pointerup', (event) => {
+    // Told once the whole click has done what it does (the focus moved), after this task: a key
+    // that reaches a frame between the press and the release may be lost.
+    if (event.isTrusted) postAfterTask(3);
+  }, true);
+
+  for (const [type, message] of [['blur', 1], ['focus', 2]]) {
+    window.addEventListener(type, (event) => {
+      if (event.isTrusted && event.target === window) postAfterTask(message);
+    }, true);
+  }
+  // A new document in a frame that keeps the focus (a frame that ran no script may get one that
+  // does): it has the keys from now on.
+  if (document.hasFocus()) postAfterTask(2);
+})();
+//# sourceURL=quillo://input_echo.js
