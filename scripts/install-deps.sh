@@ -19,7 +19,7 @@ if [ "${1:-}" != "--run" ]; then
     git libgtest-dev libgmock-dev libbenchmark-dev nodejs
     libxtst-dev xdotool dbus
     gstreamer1.0-tools gstreamer1.0-plugins-good
-    python3-gi gir1.2-atspi-2.0 at-spi2-core weston
+    python3-gi gir1.2-atspi-2.0 at-spi2-core weston libjs-codemirror
     clang libclang-rt-14-dev clang-format
   )
 fi

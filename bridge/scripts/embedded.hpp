@@ -21,6 +21,7 @@ extern const std::string_view kDrag;               // drag.js
 extern const std::string_view kPrint;              // print.js
 extern const std::string_view kZoom;               // zoom.js
 extern const std::string_view kMouseButton;        // mouse_button.js
+extern const std::string_view kEditKey;            // edit_key.js
 extern const std::string_view kRelay;              // relay.js
 extern const std::string_view kPort;               // port.js
 

@@ -212,4 +212,12 @@ std::string mouse_button_script(const MouseButtonEvent& event) {
       "mouse_button.js");
 }
 
+std::string edit_key_script(std::string_view command, bool primary_is_meta) {
+  return with_source_name(
+      filled(kEditKey, {{"__QUILLO_EDIT_COMMAND__", json_string(command)},
+                        {"__QUILLO_PRIMARY_MODIFIER__",
+                         json_string(primary_is_meta ? "metaKey" : "ctrlKey")}}),
+      "edit_key.js");
+}
+
 }  // namespace quillo::scripts

@@ -77,4 +77,9 @@ struct MouseButtonEvent {
 // history. Coordinates are truncated to whole numbers and clamped to 0 and above.
 std::string mouse_button_script(const MouseButtonEvent& event);
 
+// A script for the bridge's world that offers the Edit menu's `command` ("copy", "cut", "paste",
+// "select-all", "undo" or "redo") to the focused element of the page as its key, with Control
+// (or Meta, where `primary_is_meta`) held; it evaluates to whether the page took the key.
+std::string edit_key_script(std::string_view command, bool primary_is_meta);
+
 }  // namespace quillo::scripts

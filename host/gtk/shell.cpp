@@ -301,7 +301,7 @@ void Shell::do_window_command(NativeWindow& window, WindowCommand command) {
 }
 
 void Shell::do_edit_command(NativeWindow& window, EditCommand command) {
-  edit_web_view(window.view, command);
+  edit_web_view(window, command);
 }
 
 void Shell::do_hide_application() {

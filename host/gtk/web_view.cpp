@@ -1,11 +1,13 @@
 #include "host/gtk/web_view.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "bridge/scripts/page_scripts.hpp"
 #include "host/application.hpp"
 #include "host/gtk/callback.hpp"
 #include "host/gtk/downloads.hpp"
@@ -15,6 +17,7 @@
 #include "host/gtk/page_recovery.hpp"
 #include "host/gtk/rendering.hpp"
 #include "host/gtk/scheme_transport.hpp"
+#include "host/menu_actions.hpp"
 #include "host/window.hpp"
 
 namespace quillo::gtk {
@@ -144,33 +147,54 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
   return {};
 }
 
-void edit_web_view(WebKitWebView* view, EditCommand command) {
-  // Edit items act on the focused web view, as the responder chain does on macOS.
-  const char* name = nullptr;
+namespace {
+
+const char* editing_command(EditCommand command) {
   switch (command) {
     case EditCommand::Copy:
-      name = WEBKIT_EDITING_COMMAND_COPY;
-      break;
+      return WEBKIT_EDITING_COMMAND_COPY;
     case EditCommand::Cut:
-      name = WEBKIT_EDITING_COMMAND_CUT;
-      break;
+      return WEBKIT_EDITING_COMMAND_CUT;
     case EditCommand::Paste:
-      name = WEBKIT_EDITING_COMMAND_PASTE;
-      break;
+      return WEBKIT_EDITING_COMMAND_PASTE;
     case EditCommand::SelectAll:
-      name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
-      break;
+      return WEBKIT_EDITING_COMMAND_SELECT_ALL;
     case EditCommand::Undo:
-      name = WEBKIT_EDITING_COMMAND_UNDO;
-      break;
+      return WEBKIT_EDITING_COMMAND_UNDO;
     case EditCommand::Redo:
-      name = WEBKIT_EDITING_COMMAND_REDO;
-      break;
+      return WEBKIT_EDITING_COMMAND_REDO;
   }
-  // The page's editor has the keyboard again before the command, as it would for the command's key:
-  // an editor that reads its input only while it has the focus misses a paste into a blurred field.
-  gtk_widget_grab_focus(GTK_WIDGET(view));
-  webkit_web_view_execute_editing_command(view, name);
+  return WEBKIT_EDITING_COMMAND_COPY;
+}
+
+// The page's answer to the key offered for an Edit item: unless it took the key, the engine's own
+// command runs, in the web view that still shows the page.
+void on_edit_key_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  const auto command = static_cast<EditCommand>(GPOINTER_TO_INT(data));
+  GError* error = nullptr;
+  auto value = Ref<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  // Cancelled with the window, or the page's process has gone: nothing to act on.
+  if (error != nullptr) {
+    g_error_free(error);
+    return;
+  }
+  if (jsc_value_to_boolean(value.get())) return;
+  webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), editing_command(command));
+}
+
+}  // namespace
+
+void edit_web_view(NativeWindow& window, EditCommand command) {
+  // The page's editor has the keyboard again first, as it has for the item's key: the menu took
+  // it, and an editor that reads its input only while it has the focus misses a paste meanwhile.
+  gtk_widget_grab_focus(GTK_WIDGET(window.view));
+  const auto action = std::ranges::find_if(
+      menu_actions(), [&](const MenuAction& entry) { return entry.edit == command; });
+  const std::string script = scripts::edit_key_script(action->name, false);
+  webkit_web_view_evaluate_javascript(
+      window.view, script.c_str(), -1, kBridgeWorld, "quillo://edit_key.js",
+      window.answer_check.get(), on_edit_key_answer, GINT_TO_POINTER(static_cast<int>(command)));
 }
 
 }  // namespace quillo::gtk

@@ -30,6 +30,6 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
                              const WindowSpec& window_config, const WebViewSetup& setup);
 
 // Runs an editing command (copy, paste, ...) on `view`.
-void edit_web_view(WebKitWebView* view, EditCommand command);
+void edit_web_view(NativeWindow& window, EditCommand command);
 
 }  // namespace quillo::gtk
