@@ -47,6 +47,9 @@
   const mapDelete = Map.prototype.delete;
   const mapForEach = Map.prototype.forEach;
   const persistedOf = Object.getOwnPropertyDescriptor(PageTransitionEvent.prototype, 'persisted').get;
+  // Every event carries isTrusted as an accessor of its own that no script can redefine, true
+  // only when the engine raised the event; the engine gives all events one getter.
+  const trustedOf = Object.getOwnPropertyDescriptor(new Event(''), 'isTrusted').get;
   const internals = window.__KORVO_INTERNALS__;
 
   // The port to the relay, once the two halves have met.
@@ -155,12 +158,19 @@
     apply(mapDelete, messageCalls, [call.error]);
   }
 
+  // Whether the engine took the page into the back-forward cache, or brought it back from there.
+  // A page script may dispatch pagehide and pageshow of its own; those change nothing here, or
+  // calls still waiting for their answers would be rejected as lost.
+  function isCacheTransition(event) {
+    return apply(trustedOf, event, []) && apply(persistedOf, event, []);
+  }
+
   function onPageHide(event) {
-    if (apply(persistedOf, event, [])) hiding = true;
+    if (isCacheTransition(event)) hiding = true;
   }
 
   function onPageShow(event) {
-    if (!apply(persistedOf, event, [])) return;
+    if (!isCacheTransition(event)) return;
     hiding = false;
     const lost = [];
     apply(mapForEach, messageCalls, [

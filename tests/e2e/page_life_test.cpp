@@ -1,5 +1,5 @@
-// Calls a page makes while it goes away, stays or comes back: each one settles in the document
-// that made it, on both roads to the host.
+// Calls a page makes while it goes away, stays or comes back, or only acts as if it went and came
+// back: each one settles in the document that made it, on both roads to the host.
 
 #include <signal.h>
 
@@ -71,6 +71,23 @@ constexpr const char* kStayingPage = R"(<script>
     await sleep(500);
     const after = await outcome(internals.invoke('quillo_after_stay'));
     report('stayed', {outcomes, after, url: location.href});
+  });
+</script>)";
+
+// Twenty calls are out when the page dispatches a pagehide and a pageshow of its own, both
+// persisted, as if it had gone into the back-forward cache and come back: ten calls before the
+// pagehide, ten between the two. Reports "forged" with the outcome of each call.
+constexpr const char* kForgingPage = R"(<script>
+  addEventListener('load', async () => {
+    await useRoad();
+    const forge = (type) => dispatchEvent(new PageTransitionEvent(type, {persisted: true}));
+    const calls = [];
+    const call = (n) => calls.push(internals.invoke('quillo_forged_' + n));
+    for (let n = 1; n <= 10; n++) call(n);
+    forge('pagehide');
+    for (let n = 11; n <= 20; n++) call(n);
+    forge('pageshow');
+    report('forged', {outcomes: await Promise.all(calls.map(outcome))});
   });
 </script>)";
 
@@ -150,6 +167,24 @@ TEST_P(DroppedNavigationTest, CallsOutMeanwhileAreAnswered) {
   end(*shell);
 }
 
+class ForgedPageTransitionTest : public PageLifeTest {};
+
+// Only the engine's pagehide and pageshow tell the bridge that the page went into the
+// back-forward cache and came back; the page's own change nothing, and each call gets the host's
+// answer.
+TEST_P(ForgedPageTransitionTest, CallsOutMeanwhileAreAnswered) {
+  start_server({{"/app/", page(kForgingPage)}});
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto shell = start_shell({}, "forged");
+  ASSERT_TRUE(shell);
+  const auto& outcomes = last_report_.at("outcomes").as_array();
+  ASSERT_EQ(outcomes.size(), 20U) << boost::json::serialize(last_report_);
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    expect_rejected(outcomes[i], "Command quillo_forged_" + std::to_string(i + 1) + " not found");
+  }
+  end(*shell);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, PageLifeTest,
                          ::testing::Values(LifeCase{"Scheme", "scheme", "127.0.0.1"},
                                            LifeCase{"Message", "message", "127.0.0.1"},
@@ -157,6 +192,10 @@ INSTANTIATE_TEST_SUITE_P(Roads, PageLifeTest,
                                            LifeCase{"MessageAcrossSites", "message", "localhost"}),
                          [](const auto& each) { return std::string(each.param.name); });
 INSTANTIATE_TEST_SUITE_P(Roads, DroppedNavigationTest,
+                         ::testing::Values(LifeCase{"Scheme", "scheme", "127.0.0.1"},
+                                           LifeCase{"Message", "message", "127.0.0.1"}),
+                         [](const auto& each) { return std::string(each.param.name); });
+INSTANTIATE_TEST_SUITE_P(Roads, ForgedPageTransitionTest,
                          ::testing::Values(LifeCase{"Scheme", "scheme", "127.0.0.1"},
                                            LifeCase{"Message", "message", "127.0.0.1"}),
                          [](const auto& each) { return std::string(each.param.name); });

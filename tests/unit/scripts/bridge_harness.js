@@ -81,8 +81,32 @@ class WorldEvent extends CustomEvent {
   }
 }
 
+// As in the engine, every event has isTrusted as an accessor of its own that no script can
+// redefine, all with one getter; it is true only for the events the browser raised (`raise`).
+const raisedEvents = new WeakSet();
+const isTrusted = Object.getOwnPropertyDescriptor(
+  {
+    get isTrusted() {
+      return raisedEvents.has(this);
+    },
+  },
+  'isTrusted',
+).get;
+
+class PageEvent extends Event {
+  constructor(type, init = {}) {
+    super(type, init);
+    Object.defineProperty(this, 'isTrusted', { get: isTrusted, enumerable: true, configurable: false });
+  }
+}
+
+function raise(event) {
+  raisedEvents.add(event);
+  return event;
+}
+
 // The event that carries the port from one world to the other, as its relatedTarget.
-class MouseEvent extends Event {
+class MouseEvent extends PageEvent {
   #relatedTarget;
 
   constructor(type, init = {}) {
@@ -96,7 +120,7 @@ class MouseEvent extends Event {
 }
 
 // What the window's pagehide and pageshow events carry.
-class PageTransitionEvent extends Event {
+class PageTransitionEvent extends PageEvent {
   #persisted;
 
   constructor(type, init = {}) {
@@ -156,7 +180,7 @@ function newPage(scriptFiles = manifest.pageScripts, { relayFirst = true } = {})
       }
     },
     HTMLElement,
-    Event,
+    Event: PageEvent,
     MouseEvent,
     PageTransitionEvent,
     // Its own prototype: what the page replaces there stays out of the relay's world.
@@ -494,7 +518,8 @@ const cases = {
     const page = newPage();
     const lost = 'the answer to this call could not reach the page: the page was hidden while the call was made';
     const invoke = (cmd) => page.run(`window.__KORVO_INTERNALS__.invoke('${cmd}')`);
-    const transition = (type, persisted) => page.dispatch(`window.${type}`, new PageTransitionEvent(type, { persisted }));
+    const transition = (type, persisted) =>
+      page.dispatch(`window.${type}`, raise(new PageTransitionEvent(type, { persisted })));
 
     transition('pagehide', false);  // An unload: nothing changes.
     const before = invoke('before');
@@ -522,6 +547,44 @@ const cases = {
     await until(() => page.record.requests.length === 2, 'the scheme again after the return');
     same(await after, null, 'a call after the return is answered');
     same(page.record.posted.length, 3, 'nothing more posted');
+  },
+
+  // The pagehide and pageshow that a page script dispatches itself, as if the page went into the
+  // back-forward cache and came back, change nothing, on either road: calls made in between keep
+  // their road, and none still waiting is rejected as lost.
+  async forged_page_transitions() {
+    for (const road of ['scheme', 'message']) {
+      const page = newPage();
+      const invoke = (cmd) => page.run(`window.__KORVO_INTERNALS__.invoke('${cmd}')`);
+      const forge = (type) => page.run(`new PageTransitionEvent('${type}', { persisted: true })`);
+      if (road === 'message') {
+        page.respond = () => {
+          throw new Error('down');
+        };
+        const moved = invoke('moved');
+        await until(() => page.record.posted.length === 1, `${road}: the switch to the message channel`);
+        page.answer(JSON.parse(page.record.posted[0]).callback, '"moved"');
+        same(await moved, 'moved', `${road}: the call that moved the page`);
+      }
+      const posted = page.record.posted.length;
+      const requests = page.record.requests.length;
+      const calls = [invoke('first')];
+      page.dispatch('window.pagehide', forge('pagehide'));
+      calls.push(invoke('second'), invoke('third'));
+      page.dispatch('window.pageshow', forge('pageshow'));
+      const onScheme = road === 'scheme' ? 3 : 0;
+      same(page.record.posted.length - posted, 3 - onScheme, `${road}: calls posted as messages`);
+      await until(() => page.record.requests.length - requests === onScheme, `${road}: requests`);
+      const answers = page.record.posted.slice(posted).map((text) => JSON.parse(text));
+      answers.forEach((message, i) => page.answer(message.callback, JSON.stringify(`answer ${i}`)));
+      const settled = await Promise.all(calls.map((call) => call.then((value) => ({ value }), (error) => ({ error: String(error) }))));
+      same(
+        settled,
+        road === 'scheme' ? [{ value: null }, { value: null }, { value: null }] : answers.map((_, i) => ({ value: `answer ${i}` })),
+        `${road}: every call settles with its answer`,
+      );
+      same(page.internals.callbacks.size, 0, `${road}: callbacks left`);
+    }
   },
 
   // Page code that replaces what the bridge uses, after the bridge was installed, meets neither

@@ -209,6 +209,7 @@ constexpr std::string_view kCases[] = {
     "unencodable_payload",
     "fallback_switch",
     "page_cache",
+    "forged_page_transitions",
     "key_not_observable",
     "callbacks",
     "events",
