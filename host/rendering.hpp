@@ -6,24 +6,45 @@
 
 namespace quillo {
 
-// The user's own rendering variables, each as found in the environment (nullopt when unset), in
-// this order: GSK_RENDERER, WEBKIT_DISABLE_COMPOSITING_MODE, WEBKIT_DISABLE_DMABUF_RENDERER,
-// LIBGL_ALWAYS_SOFTWARE and WEBKIT_SKIA_ENABLE_CPU_RENDERING; then whether the user tuned the C
-// library's allocator (GLIBC_TUNABLES, MALLOC_MMAP_THRESHOLD_ or MALLOC_TRIM_THRESHOLD_ set).
+// How the shell reads the user's variables: only a value that means a choice counts as the
+// user's, and an empty value never does.
+// - GSK_RENDERER: any non-empty value (GTK warns about a name it does not know and takes its
+//   default; the shell leaves such a value alone all the same).
+// - LIBGL_ALWAYS_SOFTWARE: what Mesa reads as true, "1", "y", "yes", "t" or "true" in any case.
+//   Mesa (env_var_as_boolean, false by default) takes any other value ("0", "n", "no", "f",
+//   "false", but also "off", "on", "2" or " 1") for false and stays on the GPU, so none of them is
+//   a choice of GL on the CPU.
+// - WEBKIT_DISABLE_COMPOSITING_MODE, WEBKIT_DISABLE_DMABUF_RENDERER and
+//   WEBKIT_SKIA_ENABLE_CPU_RENDERING: WebKitGTK turns each on when it is set to anything but "0",
+//   "false" and "no" included, and so does the shell. WebKitGTK takes an empty value for "on" too;
+//   the shell does not count it, and on the lean path turns off the same compositing itself.
+// - GLIBC_TUNABLES: only an allocator tunable, a `glibc.malloc.` name with a value (even an empty
+//   one, which glibc reads as 0) in glibc's colon-separated list of `name=value` pairs; a name
+//   without "=" is one glibc skips.
+// - MALLOC_MMAP_THRESHOLD_ and MALLOC_TRIM_THRESHOLD_: any non-empty value.
+bool is_gl_on_cpu_chosen(std::optional<std::string_view> libgl_always_software);
+bool is_engine_variable_on(std::optional<std::string_view> value);
+bool tunes_allocator(std::optional<std::string_view> glibc_tunables);
+
+// The user's own rendering variables, each as found in the environment (nullopt when unset).
 struct RenderingVariables {
   std::optional<std::string> gsk_renderer = std::nullopt;
   std::optional<std::string> webkit_disable_compositing = std::nullopt;
   std::optional<std::string> webkit_disable_dmabuf = std::nullopt;
   std::optional<std::string> libgl_always_software = std::nullopt;
   std::optional<std::string> webkit_cpu_rendering = std::nullopt;
-  bool allocator_tuned = false;
+  std::optional<std::string> glibc_tunables = std::nullopt;
+  std::optional<std::string> malloc_mmap_threshold = std::nullopt;
+  std::optional<std::string> malloc_trim_threshold = std::nullopt;
 
-  // Whether the user chose how the toolkit, or the engine, draws: then the shell leaves it be.
-  bool toolkit_chosen() const { return gsk_renderer || libgl_always_software; }
-  bool engine_chosen() const {
-    return webkit_disable_compositing || webkit_disable_dmabuf || webkit_cpu_rendering ||
-           libgl_always_software;
-  }
+  // Whether the user chose how the toolkit, or the engine, draws, or tuned the C library's
+  // allocator: then the shell leaves it be.
+  bool toolkit_chosen() const;
+  bool engine_chosen() const;
+  bool allocator_tuned() const;
+  // The variables that count as the user's choice, as NAME=value separated by ", ", in the order
+  // above; "none" when there are none.
+  std::string chosen() const;
 };
 
 // What GL the display offers, from the renderer string its GL driver reports.
@@ -59,6 +80,12 @@ struct RenderingPath {
   std::string description;
 };
 
+// The allocator's thresholds when the shell keeps freed memory: buffers up to the largest the
+// allocator takes from its heap (its limit on 64-bit systems) come from the heap, which keeps up
+// to a few frames of a full-screen window of freed memory instead of handing it back.
+inline constexpr int kLargestHeapBuffer = 32 * 1024 * 1024;
+inline constexpr int kKeptFreeMemory = 64 * 1024 * 1024;
+
 // Whether the GL renderer must be asked for at all: not when the user already chose for both.
 bool needs_gl_probe(const RenderingVariables& user);
 
@@ -67,5 +94,10 @@ bool needs_gl_probe(const RenderingVariables& user);
 // both parts, `gl` is not looked at.
 RenderingPath choose_rendering_path(GlKind gl, std::string_view renderer,
                                     const RenderingVariables& user);
+
+// One line for the debug log: what the shell sets for `path` (GSK_RENDERER, the engine's
+// WEBKIT_SKIA_ENABLE_CPU_RENDERING, the web views' hardware-acceleration policy, the allocator's
+// thresholds), each set or left, and which of the user's variables it left alone.
+std::string describe_settings(const RenderingPath& path, const RenderingVariables& user);
 
 }  // namespace quillo

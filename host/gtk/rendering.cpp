@@ -40,12 +40,6 @@ std::optional<std::string> gl_renderer(GdkDisplay* display) {
 // The engine's side of the chosen path, set on every web view; chosen once, before the first.
 bool engine_cpu_painting = false;
 
-// The allocator's largest threshold for taking a buffer from its heap rather than mapping it
-// (the C library's limit on 64-bit systems), and the freed memory its heap keeps: a few frames of
-// a full-screen window.
-constexpr int kLargestHeapBuffer = 32 * 1024 * 1024;
-constexpr int kKeptFreeMemory = 64 * 1024 * 1024;
-
 void on_window_mapped(GtkWidget* widget, gpointer) {
   g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_window_mapped),
                                        nullptr);
@@ -62,27 +56,28 @@ void choose_rendering_path(GdkDisplay* display) {
                           variable("WEBKIT_DISABLE_DMABUF_RENDERER"),
                           variable("LIBGL_ALWAYS_SOFTWARE"),
                           variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING"),
-                          variable("GLIBC_TUNABLES") || variable("MALLOC_MMAP_THRESHOLD_") ||
-                              variable("MALLOC_TRIM_THRESHOLD_")};
+                          variable("GLIBC_TUNABLES"),
+                          variable("MALLOC_MMAP_THRESHOLD_"),
+                          variable("MALLOC_TRIM_THRESHOLD_")};
   std::optional<std::string> renderer;
   if (needs_gl_probe(user)) renderer = gl_renderer(display);
   RenderingPath path =
       quillo::choose_rendering_path(classify_gl_renderer(renderer), renderer.value_or(""), user);
   // GTK reads its variable when it creates the first window's renderer; the engine's processes,
   // started with the first web view, inherit theirs (the engine has no setting for painting on
-  // the CPU). The user's own values were left alone above.
-  if (path.toolkit_renderer) g_setenv("GSK_RENDERER", path.toolkit_renderer->c_str(), FALSE);
-  if (path.engine_cpu_painting) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // the CPU). A value of the user's that counts as a choice keeps the path from setting the
+  // variable; one that does not (an empty one, the engine's "0") is replaced.
+  if (path.toolkit_renderer) g_setenv("GSK_RENDERER", path.toolkit_renderer->c_str(), TRUE);
+  if (path.engine_cpu_painting) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
   // The engine's compositing is a setting of each web view; the environment variable alone is
   // not what every engine release reads.
   engine_cpu_painting = path.engine_cpu_painting;
   if (path.keep_frame_memory) {
-    // Buffers up to the largest the allocator allows come from its heap, which keeps up to
-    // kKeptFreeMemory of freed memory for the next frame instead of handing it back.
     mallopt(M_MMAP_THRESHOLD, kLargestHeapBuffer);
     mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
   }
   g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "rendering: %s", path.description.c_str());
+  g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "rendering: %s", describe_settings(path, user).c_str());
 }
 
 void apply_rendering_path(WebKitSettings* settings) {
