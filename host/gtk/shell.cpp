@@ -111,12 +111,16 @@ struct ShellCallbacks {
                               gpointer data) {
     return guarded(FALSE, [&]() -> gboolean {
       NativeWindow& w = window_of(data);
-      // A key that comes back from the page shows that the page answers; one that the window's
-      // own widgets (the notice, the menu bar) let pass shows nothing of it.
+      const Shortcut* shortcut = find_shortcut(w.shortcuts, keyval, state);
+      const bool mnemonic = shortcut == nullptr && is_menu_mnemonic(w.window, keyval, state);
+      if (shortcut == nullptr && !mnemonic) return FALSE;
+      // A window key that comes back from the page is the page's answer to it: the wait for it
+      // ends here. Another key shows nothing of the one waiting, which the page may not have yet;
+      // neither does a key the window's own widgets (the notice, the menu bar) let pass.
       if (w.view != nullptr && gtk_window_get_focus(w.window) == GTK_WIDGET(w.view)) {
         w.host.on_page_answered();
       }
-      if (const Shortcut* shortcut = find_shortcut(w.shortcuts, keyval, state)) {
+      if (shortcut != nullptr) {
         w.host.on_menu_action(shortcut->kind);
         return TRUE;
       }

@@ -191,6 +191,61 @@ TEST_F(RecoveryTest, MnemonicsOpenMenusOverAHungPage) {
   EXPECT_TRUE(shell->wait_exit(5s).ok());
 }
 
+// A field that hangs at its first key, and another field to click.
+constexpr const char* kHangingFieldPage = R"(<!doctype html>
+<title>e2e</title>
+<body style="margin:0">
+<textarea autofocus style="position:absolute;left:20px;top:20px;width:600px;height:200px">
+</textarea>
+<input style="position:absolute;left:20px;top:300px;width:600px;height:40px">
+<script src="/e2e/report.js"></script>
+<script>
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Control') return;
+    if (event.ctrlKey && event.key === 'q') {
+      // Busy in its key handler for 6 s, then it lets the key pass.
+      const until = performance.now() + 6000;
+      while (performance.now() < until) {}
+      return;
+    }
+    for (;;) {}
+  });
+  report('load', true);
+</script></body>)";
+
+// The page hangs at a key; two more keys and a click wait behind it. The window's shortcut still
+// acts within a second of its key: the waits for the keys, the click and the shortcut's answer do
+// not add up.
+TEST_F(RecoveryTest, ShortcutActsWithinASecondAfterTypingAndAClickOnAHungPage) {
+  auto shell = start_hung(kHangingFieldPage);
+  if (!shell) return;
+  const auto geometry = display_->geometry(window_);
+  ASSERT_TRUE(geometry.ok());
+  for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(display_->press_keys(key).ok());
+  ASSERT_TRUE(display_->click(geometry->x + 300, geometry->y + 350, 1).ok());
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(display_->press_keys("Control+q").ok());
+  expect_exit_zero(*shell, 10s);
+  // It took 2.3 to 2.5 s when each wait began when the one before it ended.
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 1500ms);
+}
+
+// A page busy for 6 s in its handler of the shortcut's key: the question whether the page answers
+// goes behind the key, not ahead of it, where the page answered it before it even had the key.
+TEST_F(RecoveryTest, ShortcutActsWithinASecondOnAPageBusyInItsKeyHandler) {
+  start_server({{"/app/", kHangingFieldPage}});
+  if (IsSkipped() || HasFatalFailure() || skip_without_x11("pressing keys")) return;
+  auto shell = start_shell({}, "load");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(display_->focus(window_).ok());
+  std::this_thread::sleep_for(300ms);
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(display_->press_keys("Control+q").ok());
+  expect_exit_zero(*shell, 10s);
+  // It took 6 s: the page's answer to the question sent ahead of the key came at once.
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2000ms);
+}
+
 class ReloadKeyTest : public RecoveryTest, public ::testing::WithParamInterface<KeyCase> {};
 
 // The keys every user tries first reload an ended page; on a live one they are the page's. The

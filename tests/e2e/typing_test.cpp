@@ -403,6 +403,102 @@ TEST_P(TypingTest, KeysAfterAClickOutOfAFrameLandWhereTheyWereTyped) {
   EXPECT_EQ(last_report_.at("title"), "zz") << last_report_;
 }
 
+// A shell busy with a flood of keys reads none of the page's messages meanwhile, which is no stall:
+// a click after 3,000 keys typed at machine speed still lands after every one of them.
+TEST_P(TypingTest, ClickAfterAFloodOfKeysWaitsForThemAll) {
+  std::string sentence;
+  while (sentence.size() < 3000) sentence += "the quick brown fox ";
+  const std::string fast = replaced(kTwoFieldPage, "performance.now() + 25", "performance.now()");
+  if (!start(fast.c_str(), 150, "body-focused")) return;
+  ASSERT_TRUE(type(sentence));
+  ASSERT_TRUE(click(350));
+  ASSERT_TRUE(type("title"));
+  ASSERT_TRUE(display_->press_keys("Return").ok());
+  ASSERT_TRUE(wait_report(*shell_, "fields", 100s));
+  const std::string body(last_report_.at("body").as_string());
+  EXPECT_EQ(body.size(), sentence.size());
+  EXPECT_EQ(body, sentence);
+  EXPECT_EQ(last_report_.at("title"), "title") << last_report_;
+}
+
+// A frame whose field is slow to take each key, and its page's field beside it, for attacks on
+// the frame's word that it has the focus. __FRAME_SCRIPT__ and __PAGE_SCRIPT__ add to them.
+constexpr const char* kFrameFieldPage = R"(<!doctype html>
+<body style="margin:0">
+<iframe id="frame" style="position:absolute;left:20px;top:20px;width:600px;height:200px;border:0"
+    srcdoc="<textarea style='width:500px;height:150px'></textarea><script>
+      document.addEventListener('keydown', () => {
+        const until = performance.now() + 50;
+        while (performance.now() < until) {}
+      });
+      document.addEventListener('mouseup', () => parent.report('frame-clicked', true));
+      __FRAME_SCRIPT__
+    </script>"></iframe>
+<input id="title" style="position:absolute;left:20px;top:300px;width:600px;height:40px">
+<script src="/e2e/report.js"></script>
+<script>
+  const title = document.getElementById('title');
+  const frame = document.getElementById('frame');
+  title.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    report('fields', {frame: frame.contentDocument.querySelector('textarea').value,
+                      title: title.value});
+  });
+  addEventListener('load', () => {
+    __PAGE_SCRIPT__
+    report('ready', true);
+  });
+</script></body>)";
+
+// The page cancels the timers of the frame it focuses: timer ids are shared with the shell's own
+// script world, and a cancelled word that the frame took the focus made it look like a frame that
+// runs no script, whose keys are not waited for.
+TEST_P(TypingTest, PageCannotCancelTheShellsTimers) {
+  std::string page = replaced(kFrameFieldPage, "__FRAME_SCRIPT__", "");
+  page = replaced(page, "__PAGE_SCRIPT__", R"(
+    frame.contentWindow.addEventListener('focus', () => {
+      for (let id = 0; id < 10000; ++id) frame.contentWindow.clearTimeout(id);
+    });)");
+  if (!start(page.c_str(), 120, "frame-clicked")) return;
+  std::this_thread::sleep_for(700ms);
+  const std::string sentence = "jackdaws love my big sphinx";
+  ASSERT_TRUE(type(sentence));
+  ASSERT_TRUE(click(350));
+  ASSERT_TRUE(type("zz"));
+  ASSERT_TRUE(display_->press_keys("Return").ok());
+  ASSERT_TRUE(wait_report(*shell_, "fields", 60s));
+  EXPECT_EQ(last_report_.at("frame"), boost::json::value(sentence)) << last_report_;
+  EXPECT_EQ(last_report_.at("title"), "zz") << last_report_;
+}
+
+// Another program takes the focus for 800 ms while keys are on their way to a slow field in a
+// frame, whose page saves on blur (700 ms of work in a task of its own), and the pointer moves over
+// the window; the user clicks the page's field once the focus is back. Neither the frames losing
+// the focus with their window nor the busy page is a sign of a frame that runs no script.
+TEST_P(TypingTest, KeysLandWhereTypedThroughAFocusLossAndASaveOnBlur) {
+  std::string page = replaced(kFrameFieldPage, "__FRAME_SCRIPT__", R"(
+      addEventListener('blur', () => setTimeout(() => {
+        const until = performance.now() + 700;
+        while (performance.now() < until) {}
+      }));)");
+  page = replaced(page, "__PAGE_SCRIPT__", "");
+  if (!start(page.c_str(), 120, "frame-clicked")) return;
+  const std::string sentence = "how vexingly quick daft zebras jump now";
+  ASSERT_TRUE(type(sentence));
+  ASSERT_TRUE(display_->unfocus().ok());
+  for (int x = 100; x < 500; x += 50) {
+    ASSERT_TRUE(display_->move_pointer(geometry_.x + x, geometry_.y + 350).ok());
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(display_->focus(window_).ok());
+  ASSERT_TRUE(click(350));
+  ASSERT_TRUE(type("zz"));
+  ASSERT_TRUE(display_->press_keys("Return").ok());
+  ASSERT_TRUE(wait_report(*shell_, "fields", 60s));
+  EXPECT_EQ(last_report_.at("frame"), boost::json::value(sentence)) << last_report_;
+  EXPECT_EQ(last_report_.at("title"), "zz") << last_report_;
+}
+
 INSTANTIATE_TEST_SUITE_P(, TypingTest,
                          ::testing::Values(PathCase{"LeanPath", {}},
                                            PathCase{"GpuPath", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}}),

@@ -238,6 +238,11 @@ Result<void> X11Display::focus(XWindowId window) {
   return sync("focusing the window");
 }
 
+Result<void> X11Display::unfocus() {
+  XSetInputFocus(display_, None, RevertToNone, CurrentTime);
+  return sync("taking the focus away");
+}
+
 Result<void> X11Display::press_keys(std::string_view combination) {
   std::vector<KeyCode> keys;
   std::size_t start = 0;
@@ -297,6 +302,11 @@ Result<void> X11Display::click(int x, int y, unsigned button) {
   XTestFakeButtonEvent(display_, button, True, CurrentTime);
   XTestFakeButtonEvent(display_, button, False, CurrentTime);
   return sync("clicking button " + std::to_string(button));
+}
+
+Result<void> X11Display::move_pointer(int x, int y) {
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  return sync("moving the pointer");
 }
 
 Result<Point> X11Display::pointer() {

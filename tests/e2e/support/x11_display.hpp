@@ -86,6 +86,8 @@ class X11Display {
   Result<void> request_close(XWindowId window);
   // Raises the window and gives it the input focus (there may be no window manager to do it).
   Result<void> focus(XWindowId window);
+  // Takes the input focus away from every window, as another program taking it would.
+  Result<void> unfocus();
   // Presses the keys of a combination such as "Control+w" or "F11" in order, then releases them in
   // reverse order. Names are X keysym names; Control, Shift, Alt and Super mean the left keys.
   Result<void> press_keys(std::string_view combination);
@@ -94,6 +96,8 @@ class X11Display {
   Result<void> hold_key(std::string_view name, std::chrono::milliseconds duration);
   // Moves the pointer to (x, y) on the root window and presses and releases `button` there.
   Result<void> click(int x, int y, unsigned button);
+  // Moves the pointer to (x, y) on the root window.
+  Result<void> move_pointer(int x, int y);
   // The pointer's position on the root window.
   Result<Point> pointer();
 
