@@ -19,6 +19,9 @@ struct MenuAction {
   bool window = false;
   std::optional<EditCommand> edit;       // The editing command it runs on the page, if any.
   std::optional<WindowCommand> command;  // The window command it runs, if any.
+  // Whether its shortcut belongs to the window rather than to the page: one a user reaches for
+  // when the page has stopped working, which acts without a page that does not answer.
+  bool past_page = false;
 };
 
 // Every predefined action, once: the one table from which the menu takes its actions' names and

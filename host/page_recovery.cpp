@@ -1,20 +1,11 @@
 #include "host/page_recovery.hpp"
 
-#include <algorithm>
-#include <array>
 #include <utility>
 
+#include "host/menu_actions.hpp"
 #include "host/offline_page.hpp"
 
 namespace quillo {
-namespace {
-
-// The shortcuts that belong to the window rather than to the page: the ones a user reaches for
-// when the page has stopped working.
-constexpr std::array kWindowActions = {PredefinedAction::Quit, PredefinedAction::CloseWindow,
-                                       PredefinedAction::Fullscreen};
-
-}  // namespace
 
 PageRecovery::PageRecovery(Platform& platform, NativeWindow& window, RunAction run_action)
     : platform_(platform), window_(window), run_action_(std::move(run_action)) {}
@@ -90,7 +81,8 @@ void PageRecovery::page_answered() {
 }
 
 bool PageRecovery::window_shortcut(PredefinedAction action) {
-  if (std::ranges::find(kWindowActions, action) == kWindowActions.end()) return false;
+  const MenuAction* entry = find_action(action);
+  if (entry == nullptr || !entry->past_page) return false;
   return window_key([this, action] { run_action_(action); });
 }
 

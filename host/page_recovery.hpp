@@ -50,8 +50,8 @@ class PageRecovery {
   void page_answered();
   // The window's shortcut for `action` was pressed with the keyboard focus in the page. True when
   // it has acted already (the page is gone or does not answer), and the key must not reach the
-  // page; false when the key goes to the page first, as always. Actions other than the window's
-  // own (Quit, Close Window, Full Screen) are left to the page.
+  // page; false when the key goes to the page first, as always. Actions whose shortcuts are not
+  // the window's own (MenuAction::past_page: Quit, Close Window, Full Screen) are left to the page.
   bool window_shortcut(PredefinedAction action);
   // A key the window acts on when the page leaves it unhandled (a window shortcut, a menu's
   // mnemonic) was pressed with the keyboard focus in the page. As window_shortcut(): true when

@@ -38,8 +38,12 @@
       if (event.isTrusted && event.target === window) postAfterTask(message);
     }, true);
   }
-  // A new document in a frame that keeps the focus (a frame that ran no script may get one that
-  // does): it has the keys from now on.
+  // An element of this frame took the focus, as a script of a new document in a frame that kept
+  // the focus does (a frame that ran no script may get one that does): it has the keys now.
+  window.addEventListener('focusin', (event) => {
+    if (event.isTrusted) postAfterTask(2);
+  }, true);
+  // A new document in a frame that has the focus has the keys from its start.
   if (document.hasFocus()) postAfterTask(2);
 })();
 //# sourceURL=quillo://input_echo.js

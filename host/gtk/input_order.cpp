@@ -163,14 +163,8 @@ void InputOrder::ask_page() {
 }
 
 void InputOrder::on_answer(GObject* view, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  auto value = Ref<JSCValue>::adopt(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
-  // An error is no answer: the window is gone (cancelled) or the page's process has ended.
-  if (error != nullptr) {
-    g_error_free(error);
-    return;
-  }
+  // No answer when the window is gone (cancelled) or the page's process has ended.
+  if (!evaluation_result(view, result)) return;
   guarded([&] {
     auto* self = static_cast<InputOrder*>(data);
     self->gate_.page_answered();

@@ -12,6 +12,15 @@ void connect(NativeWindow& window, gpointer instance, const char* signal, GCallb
   }
 }
 
+Ref<JSCValue> evaluation_result(GObject* view, GAsyncResult* result) {
+  GError* error = nullptr;
+  auto value = Ref<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  if (error == nullptr) return value;
+  g_error_free(error);
+  return {};
+}
+
 }  // namespace gtk
 
 void NativeWindowRelease::operator()(NativeWindow* window) const noexcept {

@@ -52,6 +52,10 @@ namespace gtk {
 // script in every frame ("input"), which tells only of input the frame was handed.
 inline constexpr const char* kBridgeWorld = "quillo-bridge";
 
+// The value of a script evaluation that has finished; null when it failed or was cancelled (the
+// window went, or the page's process ended), which is no answer.
+Ref<JSCValue> evaluation_result(GObject* view, GAsyncResult* result);
+
 // The key under which a GtkWindow and its WebKitWebView carry their NativeWindow record.
 inline constexpr const char* kNativeWindowKey = "quillo-native-window";
 

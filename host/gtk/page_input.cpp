@@ -58,12 +58,6 @@ gboolean on_input_capture(GtkEventControllerLegacy*, GdkEvent* event, gpointer d
   });
 }
 
-// A key event that reaches the web view: none of the window's own handlers took it.
-gboolean on_view_key(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
-  guarded([&] { window_of(data).input_order->key_to_page(event); });
-  return FALSE;
-}
-
 void on_active_changed(GObject* window, GParamSpec*, gpointer data) {
   guarded([&] {
     window_of(data).input_order->window_active(gtk_window_is_active(GTK_WINDOW(window)));
@@ -181,12 +175,6 @@ void attach_page_input(NativeWindow& window, WebKitUserContentManager* content,
   gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
   connect(window, input, "event", G_CALLBACK(on_input_capture));
   gtk_widget_add_controller(GTK_WIDGET(window.window), input);
-  // Keys are counted where they reach the web view, once the window's own capture-phase handlers
-  // (its shortcuts over an ended page, the menu bar's keys) have let them pass.
-  GtkEventController* view_keys = gtk_event_controller_legacy_new();
-  gtk_event_controller_set_propagation_phase(view_keys, GTK_PHASE_CAPTURE);
-  connect(window, view_keys, "event", G_CALLBACK(on_view_key));
-  gtk_widget_add_controller(GTK_WIDGET(view), view_keys);
 }
 
 }  // namespace quillo::gtk

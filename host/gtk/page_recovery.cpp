@@ -2,7 +2,6 @@
 
 #include "host/application.hpp"
 #include "host/gtk/callback.hpp"
-#include "host/gtk/menu.hpp"
 #include "host/gtk/native_window.hpp"
 #include "host/window.hpp"
 
@@ -89,43 +88,9 @@ GtkWidget* build_notice(NativeWindow& window) {
 // The answer to check_page_answers(): a script in the bridge's own world, which the page cannot
 // see, comes back only once the page's process has dealt with the key sent before it.
 void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  auto value = Ref<JSCValue>::adopt(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
-  // An error is no answer: the window is gone (cancelled) or the page's process has ended.
-  if (error != nullptr) {
-    g_error_free(error);
-    return;
-  }
+  // No answer when the window is gone (cancelled) or the page's process has ended.
+  if (!evaluation_result(view, result)) return;
   guarded([&] { window_of(data).host.on_page_answered(); });
-}
-
-// F5 or Control+R, the keys every user tries on a page that has stopped.
-bool is_reload_key(guint keyval, GdkModifierType state) {
-  const auto pressed = state & gtk_accelerator_get_default_mod_mask();
-  const guint key = gdk_keyval_to_lower(keyval);
-  return (key == GDK_KEY_F5 && pressed == 0) || (key == GDK_KEY_r && pressed == GDK_CONTROL_MASK);
-}
-
-gboolean on_key_capture(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
-                        gpointer data) {
-  return guarded(FALSE, [&]() -> gboolean {
-    NativeWindow& window = window_of(data);
-    // Wherever the focus is: on an ended page it is often on the notice's button.
-    if (is_reload_key(keyval, state) && window.host.on_reload_key()) return TRUE;
-    // Only the page can hold a key back; the window's own widgets answer at once.
-    if (gtk_window_get_focus(window.window) != GTK_WIDGET(window.view)) return FALSE;
-    if (const Shortcut* shortcut = find_shortcut(window.shortcuts, keyval, state)) {
-      return window.host.on_page_shortcut(shortcut->kind) ? TRUE : FALSE;
-    }
-    // A page that hangs never lets the key come back: the menu opens all the same. The window
-    // outlives its host's wait, which may open the menu.
-    if (!is_menu_mnemonic(window.window, keyval, state)) return FALSE;
-    GtkWindow* gtk_window = window.window;
-    const bool opened = window.host.on_page_menu_key(
-        [gtk_window, keyval, state] { open_menu_by_mnemonic(gtk_window, keyval, state); });
-    return opened ? TRUE : FALSE;
-  });
 }
 
 void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
@@ -142,11 +107,6 @@ GtkWidget* attach_page_recovery(NativeWindow& window) {
   connect(window, view, "load-failed", G_CALLBACK(on_load_failed));
   connect(window, view, "web-process-terminated", G_CALLBACK(on_process_terminated));
   connect(window, view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed));
-
-  GtkEventController* keys = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  connect(window, keys, "key-pressed", G_CALLBACK(on_key_capture));
-  gtk_widget_add_controller(GTK_WIDGET(window.window), keys);
 
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   window.ended_notice = build_notice(window);

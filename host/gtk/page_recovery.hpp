@@ -10,9 +10,8 @@ struct NativeWindow;
 namespace quillo::gtk {
 
 // Puts the page-recovery parts into a window whose web view exists: a hidden notice above the web
-// view, the engine signals that report the page's fate to the window's host, and the
-// capture-phase key handling that offers the window's own shortcuts to the host before the page
-// sees them. Returns the widget to use as the window's child.
+// view, and the engine signals that report the page's fate to the window's host. Returns the
+// widget to use as the window's child.
 GtkWidget* attach_page_recovery(NativeWindow& window);
 
 // Shows or hides the notice of an ended page.

@@ -107,27 +107,6 @@ struct ShellCallbacks {
     guarded([&] { place_window(GTK_WINDOW(widget), window_of(data).window_config); });
   }
 
-  static gboolean key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
-                              gpointer data) {
-    return guarded(FALSE, [&]() -> gboolean {
-      NativeWindow& w = window_of(data);
-      const Shortcut* shortcut = find_shortcut(w.shortcuts, keyval, state);
-      const bool mnemonic = shortcut == nullptr && is_menu_mnemonic(w.window, keyval, state);
-      if (shortcut == nullptr && !mnemonic) return FALSE;
-      // A window key that comes back from the page is the page's answer to it: the wait for it
-      // ends here. Another key shows nothing of the one waiting, which the page may not have yet;
-      // neither does a key the window's own widgets (the notice, the menu bar) let pass.
-      if (w.view != nullptr && gtk_window_get_focus(w.window) == GTK_WIDGET(w.view)) {
-        w.host.on_page_answered();
-      }
-      if (shortcut != nullptr) {
-        w.host.on_menu_action(shortcut->kind);
-        return TRUE;
-      }
-      return open_menu_by_mnemonic(w.window, keyval, state) ? TRUE : FALSE;
-    });
-  }
-
   static gboolean unix_signal(gpointer data) {
     guarded([&] { shell_of(data).app_.quit(); });
     return G_SOURCE_CONTINUE;
@@ -229,12 +208,6 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config,
   if (window_config.maximized) gtk_window_maximize(window);
   if (window_config.fullscreen) gtk_window_fullscreen(window);
 
-  // Menu shortcuts and mnemonics come after the page: only keys that the page and the web view
-  // leave unhandled bubble up to the window.
-  GtkEventController* keys = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
-  connect(*native, keys, "key-pressed", G_CALLBACK(ShellCallbacks::key_pressed));
-  gtk_widget_add_controller(widget, keys);
   connect(*native, window, "close-request", G_CALLBACK(ShellCallbacks::close_request));
   connect(*native, window, "realize", G_CALLBACK(ShellCallbacks::realize));
   connect(*native, window, "notify::default-width", G_CALLBACK(ShellCallbacks::size_changed));

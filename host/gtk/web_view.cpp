@@ -17,6 +17,7 @@
 #include "host/gtk/page_recovery.hpp"
 #include "host/gtk/rendering.hpp"
 #include "host/gtk/scheme_transport.hpp"
+#include "host/gtk/window_keys.hpp"
 #include "host/menu_actions.hpp"
 #include "host/window.hpp"
 
@@ -100,7 +101,7 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
     webkit_user_content_manager_add_script(content.get(), user_script);
     webkit_user_script_unref(user_script);
   }
-  // The relay in the main frame, and the key echo in every frame, with their message handlers.
+  // The relay in the main frame, and the input script in every frame, with their message handlers.
   std::vector<std::tuple<std::string, WebKitUserContentInjectedFrames, const char*>> bridge = {
       {std::string(setup.relay_script), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, "ipc"}};
   if (kInputGate) {
@@ -142,6 +143,7 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
 
   connect_engine_policy(window, view);
   connect(window, view, "load-changed", G_CALLBACK(on_load_changed));
+  attach_window_keys(window);
   attach_page_input(window, content.get(), window_config);
   if (window_config.visible && window_config.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
   return {};
@@ -171,14 +173,9 @@ const char* editing_command(EditCommand command) {
 // command runs, in the web view that still shows the page.
 void on_edit_key_answer(GObject* view, GAsyncResult* result, gpointer data) {
   const auto command = static_cast<EditCommand>(GPOINTER_TO_INT(data));
-  GError* error = nullptr;
-  auto value = Ref<JSCValue>::adopt(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
   // Cancelled with the window, or the page's process has gone: nothing to act on.
-  if (error != nullptr) {
-    g_error_free(error);
-    return;
-  }
+  const Ref<JSCValue> value = evaluation_result(view, result);
+  if (!value) return;
   if (jsc_value_to_boolean(value.get())) return;
   webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), editing_command(command));
 }

@@ -22,7 +22,7 @@ namespace quillo::gtk {
 Result<NativeContextPtr> create_web_context(Application& app, const WebContext& context);
 
 // Makes the web view of `window` in `context` from the window's settings, with the page scripts,
-// the message relay and the key script with their message handlers; puts it in the window below
+// the message relay and the input script with their message handlers; puts it in the window below
 // the notice of an ended page, with the engine's decisions (engine_policy.hpp), the bridge's
 // transport (scheme_transport.hpp) and the page's input (page_input.hpp), and focuses it when the
 // window is visible and focused.

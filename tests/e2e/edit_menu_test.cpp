@@ -144,13 +144,20 @@ TEST_F(EditMenuTest, KeysAfterAMenuItemReachThePage) {
   ASSERT_FALSE(after_item.is_null())
       << "F2 never reached the page: the keyboard stayed in the menu";
   EXPECT_EQ(after_item.at("plain"), "abPASTEDzz") << after_item;
+  // An item chosen without the keyboard (through the accessibility bus, as a screen reader does).
+  ASSERT_TRUE(display_->press_keys("Alt+e").ok());
+  ASSERT_TRUE(poll_until([&] { return edit_menu_open(); }, 10s));
+  ASSERT_TRUE(accessibility_tree(shell_->pid(), "Paste").ok());
+  ASSERT_TRUE(poll_until([&] { return !edit_menu_open(); }, 10s));
+  keys({"x"});
+  EXPECT_EQ(fields().at("plain"), "abPASTEDzzPASTEDx");
   // Shut with Escape, without choosing anything.
   ASSERT_TRUE(display_->press_keys("Alt+e").ok());
   ASSERT_TRUE(poll_until([&] { return edit_menu_open(); }, 10s));
   keys({"Escape"});
   ASSERT_TRUE(poll_until([&] { return !edit_menu_open(); }, 10s));
   keys({"y"});
-  EXPECT_EQ(fields().at("plain"), "abPASTEDzzy");
+  EXPECT_EQ(fields().at("plain"), "abPASTEDzzPASTEDxy");
 }
 
 // Each editor gets the same keys twice, once with the Edit menu's items and once with their

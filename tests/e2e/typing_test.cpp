@@ -113,6 +113,18 @@ class TypingTest : public ShellFixture, public ::testing::WithParamInterface<Pat
     EXPECT_EQ(last_report_.at("title"), "title") << last_report_;
   }
 
+  // Types `sentence` where the keyboard is, clicks the page's field below and types "zz" there: the
+  // page's report must show the sentence in its field `where`, and "zz" in the title field.
+  void expect_keys_land_where_typed(const std::string& sentence, const char* where) {
+    ASSERT_TRUE(type(sentence));
+    ASSERT_TRUE(click(350));
+    ASSERT_TRUE(type("zz"));
+    ASSERT_TRUE(display_->press_keys("Return").ok());
+    ASSERT_TRUE(wait_report(*shell_, "fields", 60s));
+    EXPECT_EQ(last_report_.at(where), boost::json::value(sentence)) << last_report_;
+    EXPECT_EQ(last_report_.at("title"), "zz") << last_report_;
+  }
+
   // Clicks the title field and expects the page to have the press at once: not held until keys
   // that will never be told of count as stalled (a second). On the GPU path a loaded machine
   // takes up to half a second to hand even an unheld click over.
@@ -208,7 +220,7 @@ Page sandboxed_document() {
 }
 
 // Fields in frames that may run no script: one whose sandbox attribute forbids scripts, one whose
-// document comes with a policy that does. The shell's key script does not run there either, so no
+// document comes with a policy that does. The shell's input script does not run there either, so no
 // key typed into them is ever told of.
 constexpr const char* kSandboxedFramePage = R"(<!doctype html>
 <body style="margin:0">
@@ -461,14 +473,7 @@ TEST_P(TypingTest, PageCannotCancelTheShellsTimers) {
     });)");
   if (!start(page.c_str(), 120, "frame-clicked")) return;
   std::this_thread::sleep_for(700ms);
-  const std::string sentence = "jackdaws love my big sphinx";
-  ASSERT_TRUE(type(sentence));
-  ASSERT_TRUE(click(350));
-  ASSERT_TRUE(type("zz"));
-  ASSERT_TRUE(display_->press_keys("Return").ok());
-  ASSERT_TRUE(wait_report(*shell_, "fields", 60s));
-  EXPECT_EQ(last_report_.at("frame"), boost::json::value(sentence)) << last_report_;
-  EXPECT_EQ(last_report_.at("title"), "zz") << last_report_;
+  expect_keys_land_where_typed("jackdaws love my big sphinx", "frame");
 }
 
 // Another program takes the focus for 800 ms while keys are on their way to a slow field in a
@@ -497,6 +502,60 @@ TEST_P(TypingTest, KeysLandWhereTypedThroughAFocusLossAndASaveOnBlur) {
   ASSERT_TRUE(wait_report(*shell_, "fields", 60s));
   EXPECT_EQ(last_report_.at("frame"), boost::json::value(sentence)) << last_report_;
   EXPECT_EQ(last_report_.at("title"), "zz") << last_report_;
+}
+
+// A frame that ran no script goes on to a document that runs script while it keeps the focus: the
+// shell stopped waiting for keys while they went where nothing told of them, and waits for them
+// again once the frame's new document has the keys.
+constexpr const char* kFrameGainingScriptsPage = R"(<!doctype html>
+<body style="margin:0">
+<iframe id="frame" sandbox="allow-same-origin" src="/sandboxed.html"
+    style="position:absolute;left:20px;top:20px;width:600px;height:200px;border:0"></iframe>
+<input id="title" style="position:absolute;left:20px;top:300px;width:600px;height:40px">
+<script src="/e2e/report.js"></script>
+<script>
+  const frame = document.getElementById('frame');
+  const title = document.getElementById('title');
+  title.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    report('fields', {frame: frame.contentDocument.querySelector('textarea').value,
+                      title: title.value});
+  });
+  addEventListener('blur', () => {
+    if (frame.src.endsWith('/scripted.html')) return;
+    report('frame-focused', true);
+    setTimeout(() => {
+      frame.sandbox = 'allow-scripts allow-same-origin';
+      frame.src = '/scripted.html';
+    }, 1000);
+  });
+  addEventListener('load', () => report('ready', true));
+</script></body>)";
+
+constexpr const char* kSlowFrameDocument = R"(<!doctype html>
+<textarea style="width:500px;height:150px"></textarea>
+<script>
+  const field = document.querySelector('textarea');
+  field.focus();
+  document.addEventListener('keydown', () => {
+    const until = performance.now() + 25;
+    while (performance.now() < until) {}
+  });
+  parent.report('scripted', document.hasFocus());
+</script>)";
+
+TEST_P(TypingTest, FrameThatGetsAScriptedDocumentIsWaitedForAgain) {
+  server_.add_page("/sandboxed.html", {"<input style='width:580px;height:150px'>",
+                                       "text/html",
+                                       {{"Content-Security-Policy", "sandbox"}}});
+  server_.add_page("/scripted.html", {kSlowFrameDocument});
+  if (!start(kFrameGainingScriptsPage, 120, "frame-focused")) return;
+  ASSERT_TRUE(wait_report(*shell_, "scripted", 10s));
+  ASSERT_EQ(last_report_, true) << "the frame's new document does not have the focus";
+  // Typed a moment after the new document came, as a person does: keys sent before its first word
+  // reached the shell were never counted.
+  std::this_thread::sleep_for(300ms);
+  expect_keys_land_where_typed("waltz bad nymph for quick jigs vex", "frame");
 }
 
 INSTANTIATE_TEST_SUITE_P(, TypingTest,

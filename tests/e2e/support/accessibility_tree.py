@@ -5,7 +5,7 @@ Usage: accessibility_tree.py PID [--press NAME] [--timeout SECONDS]
 
 Waits up to SECONDS (default 10) for the application to appear on the bus, then prints
 {"name": ..., "tree": NODE} where NODE is {"role": ..., "name": ..., "children": [NODE, ...]}.
-With --press it first waits, within the same time, for a button called NAME and presses it through its accessible action, as a screen reader user would. Exits
+With --press it first waits, within the same time, for a button or a menu item called NAME and presses it through its accessible action, as a screen reader user would. Exits
 with status 1, and a reason on standard error, when what it waits for does not appear.
 """
 
@@ -20,6 +20,8 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 MAX_DEPTH = 12
+# A menu's items lie deeper than what the tree shows: popover, scrolled window, stack, sections.
+MAX_SEARCH_DEPTH = 24
 
 
 def describe(node, depth=0):
@@ -49,12 +51,15 @@ def find_application(pid):
 
 
 def find_button(node, name, depth=0):
-    if node.get_role_name() in ("push button", "button") and node.get_name() == name:
-        return node
-    if depth >= MAX_DEPTH:
-        return None
-    for i in range(node.get_child_count()):
-        child = node.get_child_at_index(i)
+    try:
+        if node.get_role_name() in ("push button", "button", "menu item") and node.get_name() == name:
+            return node
+        if depth >= MAX_SEARCH_DEPTH:
+            return None
+        children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
+    except gi.repository.GLib.Error:
+        return None  # A node that went away while being asked.
+    for child in children:
         found = find_button(child, name, depth + 1) if child is not None else None
         if found is not None:
             return found
