@@ -558,6 +558,45 @@ TEST_P(TypingTest, FrameThatGetsAScriptedDocumentIsWaitedForAgain) {
   expect_keys_land_where_typed("waltz bad nymph for quick jigs vex", "frame");
 }
 
+// A frame whose page empties it with document.open() and builds its field again with DOM calls (no
+// parser at all): the input script's listeners in the frame outlive the rebuild, as the engine
+// keeps them for the main frame (ClickWaitsForKeysInADocumentRebuiltByScript).
+constexpr const char* kRebuiltFramePage = R"(<!doctype html>
+<body style="margin:0">
+<iframe id="frame" style="position:absolute;left:20px;top:20px;width:600px;height:200px;border:0"
+    srcdoc="<p>loading</p>"></iframe>
+<input id="title" style="position:absolute;left:20px;top:300px;width:600px;height:40px">
+<script src="/e2e/report.js"></script>
+<script>
+  const title = document.getElementById('title');
+  const frame = document.getElementById('frame');
+  let field = null;
+  title.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    report('fields', {frame: field.value, title: title.value});
+  });
+  addEventListener('load', () => {
+    const doc = frame.contentDocument;
+    doc.open();
+    const html = doc.appendChild(doc.createElement('html'));
+    const body = html.appendChild(doc.createElement('body'));
+    field = body.appendChild(doc.createElement('textarea'));
+    field.style.cssText = 'width:500px;height:150px';
+    doc.close();
+    doc.addEventListener('keydown', () => {
+      const until = performance.now() + 50;
+      while (performance.now() < until) {}
+    });
+    doc.addEventListener('mouseup', () => report('frame-clicked', true));
+    report('ready', true);
+  });
+</script></body>)";
+
+TEST_P(TypingTest, KeysLandWhereTypedInAFrameRebuiltByScript) {
+  if (!start(kRebuiltFramePage, 120, "frame-clicked")) return;
+  expect_keys_land_where_typed("sphinx of black quartz judge my vow", "frame");
+}
+
 INSTANTIATE_TEST_SUITE_P(, TypingTest,
                          ::testing::Values(PathCase{"LeanPath", {}},
                                            PathCase{"GpuPath", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}}),
