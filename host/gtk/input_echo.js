@@ -14,6 +14,12 @@
 // tasks come from a message channel of this world's own: timer ids are shared with the page,
 // which could cancel a timer of this script's.
 (() => {
+  // The engine runs this script again in a document that document.open() rebuilt, once the page
+  // closes it: the first run's listeners, put back by then, are all the document needs.
+  if (globalThis.quilloInputListen) {
+    globalThis.quilloInputListen();
+    return;
+  }
   const input = window.webkit.messageHandlers.input;
   const post = (message) => input.postMessage(message);
   const channel = new MessageChannel();
@@ -23,26 +29,36 @@
   const echo = (event) => {
     if (event.isTrusted) post(0);
   };
-  // Capturing at the window, added before any script of the page: no listener of the page can
-  // come before these and stop the event.
-  window.addEventListener('keydown', echo, true);
-  window.addEventListener('keyup', echo, true);
-  window.addEventListener('pointerup', (event) => {
+  const listeners = [
+    ['keydown', echo],
+    ['keyup', echo],
     // Told once the whole click has done what it does (the focus moved), after this task: a key
     // that reaches a frame between the press and the release may be lost.
-    if (event.isTrusted) postAfterTask(3);
-  }, true);
-
-  for (const [type, message] of [['blur', 1], ['focus', 2]]) {
-    window.addEventListener(type, (event) => {
-      if (event.isTrusted && event.target === window) postAfterTask(message);
-    }, true);
-  }
-  // An element of this frame took the focus, as a script of a new document in a frame that kept
-  // the focus does (a frame that ran no script may get one that does): it has the keys now.
-  window.addEventListener('focusin', (event) => {
-    if (event.isTrusted) postAfterTask(2);
-  }, true);
+    ['pointerup', (event) => {
+      if (event.isTrusted) postAfterTask(3);
+    }],
+    ['blur', (event) => {
+      if (event.isTrusted && event.target === window) postAfterTask(1);
+    }],
+    ['focus', (event) => {
+      if (event.isTrusted && event.target === window) postAfterTask(2);
+    }],
+    // An element of this frame took the focus, as a script of a new document in a frame that kept
+    // the focus does (a frame that ran no script may get one that does): it has the keys now.
+    ['focusin', (event) => {
+      if (event.isTrusted) postAfterTask(2);
+    }],
+  ];
+  // Capturing at the window, added before any script of the page: no listener of the page can
+  // come before these and stop the event. document.open() erases the window's listeners, this
+  // world's included, when the page leaves its new document open: they come back as soon as the
+  // page has emptied the document (adding a listener that is there already changes nothing).
+  const listen = () => {
+    for (const [type, listener] of listeners) window.addEventListener(type, listener, true);
+  };
+  listen();
+  new MutationObserver(listen).observe(document, {childList: true});
+  globalThis.quilloInputListen = listen;
   // A new document in a frame that has the focus has the keys from its start.
   if (document.hasFocus()) postAfterTask(2);
 })();

@@ -597,6 +597,14 @@ TEST_P(TypingTest, KeysLandWhereTypedInAFrameRebuiltByScript) {
   expect_keys_land_where_typed("sphinx of black quartz judge my vow", "frame");
 }
 
+// The same document left open: the page never calls document.close(). The engine then erases the
+// window's listeners, the input script's included, and does not run the script again; 17 of the 39
+// keys reached the page before the click did.
+TEST_P(TypingTest, ClickWaitsForKeysInADocumentLeftOpenByScript) {
+  const std::string page = replaced(kRebuiltPage, "    document.close();\n", "");
+  expect_keys_land_before_the_click(page.c_str(), "pack my box with five dozen liquor jugs");
+}
+
 INSTANTIATE_TEST_SUITE_P(, TypingTest,
                          ::testing::Values(PathCase{"LeanPath", {}},
                                            PathCase{"GpuPath", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}}),
