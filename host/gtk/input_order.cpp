@@ -155,12 +155,7 @@ void InputOrder::put_back(EventId event) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-void InputOrder::ask_page() {
-  // In the bridge's world, which no page script reaches; it runs once the page's event loop has
-  // run everything queued before it.
-  webkit_web_view_evaluate_javascript(view_, "0", -1, kBridgeWorld, nullptr, asking_.get(),
-                                      on_answer, this);
-}
+void InputOrder::ask_page() { gtk::ask_page(view_, asking_.get(), on_answer, this); }
 
 void InputOrder::on_answer(GObject* view, GAsyncResult* result, gpointer data) {
   // No answer when the window is gone (cancelled) or the page's process has ended.

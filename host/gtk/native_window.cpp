@@ -12,6 +12,12 @@ void connect(NativeWindow& window, gpointer instance, const char* signal, GCallb
   }
 }
 
+void ask_page(WebKitWebView* view, GCancellable* cancellable, GAsyncReadyCallback done,
+              gpointer data) {
+  webkit_web_view_evaluate_javascript(view, "0", -1, kBridgeWorld, nullptr, cancellable, done,
+                                      data);
+}
+
 Ref<JSCValue> evaluation_result(GObject* view, GAsyncResult* result) {
   GError* error = nullptr;
   auto value = Ref<JSCValue>::adopt(

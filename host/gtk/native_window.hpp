@@ -52,6 +52,12 @@ namespace gtk {
 // script in every frame ("input"), which tells only of input the frame was handed.
 inline constexpr const char* kBridgeWorld = "quillo-bridge";
 
+// Asks the page's process for a sign of life: a script in the bridge's world, which no page script
+// reaches, answered only once the page's event loop has run everything queued before it. `done`
+// reads the answer with evaluation_result(); none comes from a page that hangs.
+void ask_page(WebKitWebView* view, GCancellable* cancellable, GAsyncReadyCallback done,
+              gpointer data);
+
 // The value of a script evaluation that has finished; null when it failed or was cancelled (the
 // window went, or the page's process ended), which is no answer.
 Ref<JSCValue> evaluation_result(GObject* view, GAsyncResult* result);

@@ -121,10 +121,7 @@ void show_ended_page_notice(NativeWindow& window, bool visible) {
 }
 
 void check_page_answers(NativeWindow& window) {
-  auto ask = [&window] {
-    webkit_web_view_evaluate_javascript(window.view, "0", -1, kBridgeWorld, nullptr,
-                                        window.answer_check.get(), on_answer, &window);
-  };
+  auto ask = [&window] { ask_page(window.view, window.answer_check.get(), on_answer, &window); };
   // Asked ahead of the key that prompted it, the page would answer before it even has the key.
   if (window.input_order) {
     window.input_order->after_next_key(ask);
