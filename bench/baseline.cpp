@@ -3,8 +3,7 @@
 // It loads the same compiled-in address as the shell. Nothing here is tuned: every difference
 // the bench shows is the shell's doing.
 
-#include <gtk/gtk.h>
-#include <webkit/webkit.h>
+#include "host/gtk/toolkit.hpp"
 
 #include <cstdio>
 #include <initializer_list>
@@ -57,7 +56,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
           {"Korvo-Response", "error"}});
 }
 
+#if QUILLO_GTK == 3
+gboolean on_close_request(GtkWindow*, GdkEvent*, gpointer loop) {
+#else
 gboolean on_close_request(GtkWindow*, gpointer loop) {
+#endif
   g_main_loop_quit(static_cast<GMainLoop*>(loop));
   return FALSE;
 }
@@ -65,7 +68,8 @@ gboolean on_close_request(GtkWindow*, gpointer loop) {
 }  // namespace
 
 int main() {
-  if (!gtk_init_check()) {
+  using namespace quillo::gtk;
+  if (!init_toolkit()) {
     std::fputs("quillo-bench-baseline: cannot open a display\n", stderr);
     return 1;
   }
@@ -78,18 +82,22 @@ int main() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
+#if QUILLO_GTK == 3
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+#else
   GtkWidget* window = gtk_window_new();
+#endif
   gtk_window_set_title(GTK_WINDOW(window), "Baseline");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
-  g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), loop);
+  g_signal_connect(window, kCloseSignal, G_CALLBACK(on_close_request), loop);
 
   GtkWidget* view = webkit_web_view_new();
-  gtk_window_set_child(GTK_WINDOW(window), view);
+  set_window_child(GTK_WINDOW(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), QUILLO_BENCH_APP_URL);
   gtk_window_present(GTK_WINDOW(window));
 
   g_main_loop_run(loop);
-  gtk_window_destroy(GTK_WINDOW(window));
+  destroy_window(GTK_WINDOW(window));
   g_main_loop_unref(loop);
   return 0;
 }

@@ -13,6 +13,9 @@
 # same engine's GTK 3 port): key press to screen, also right after a click and pointer motion,
 # where that time goes, and how fast each takes a burst of keys typed at machine speed.
 #
+# The shell's GTK 4 build runs beside the build's choice (GTK 3 on Debian 12), on the path it
+# chooses (gtk4) and held on the GPU path (gtk4-gpu); it is built in a third folder.
+#
 # Usage: scripts/bench.sh [--pairs N] [--typing-pairs N] [--typing-only] [--no-host]
 #   --pairs N          interleaved rounds of the five programs (default 7; a round takes about
 #                      5 min)
@@ -67,6 +70,11 @@ ungated="$build-ungated"
 cmake --preset bench -B "$ungated" "-DQUILLO_APP_URL=http://127.0.0.1:$port/app/" \
   -DQUILLO_INPUT_GATE=OFF >/dev/null
 cmake --build "$ungated" --parallel "$(nproc)" --target quillo-desktop
+# The shell on the other toolkit: GTK 4 beside the build's choice (GTK 3 on Debian 12).
+other="$build-gtk4"
+cmake --preset bench -B "$other" "-DQUILLO_APP_URL=http://127.0.0.1:$port/app/" \
+  -DQUILLO_GTK=4 >/dev/null 2>&1
+cmake --build "$other" --parallel "$(nproc)" --target quillo-desktop
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quillo-bench.XXXXXX")"
 cleanup() {
@@ -100,9 +108,11 @@ programs=(--env shell-gpu LIBGL_ALWAYS_SOFTWARE=1
   --env baseline-lean WEBKIT_DISABLE_COMPOSITING_MODE=1
   --env shell-composited GSK_RENDERER=cairo
   --env shell-composited WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
+  --env gtk4-gpu LIBGL_ALWAYS_SOFTWARE=1
   "baseline=$build/bench/quillo-bench-baseline" "shell=$build/quillo-desktop"
   "shell-gpu=$build/quillo-desktop" "baseline-lean=$build/bench/quillo-bench-baseline"
-  "shell-composited=$build/quillo-desktop")
+  "shell-composited=$build/quillo-desktop" "gtk4=$other/quillo-desktop"
+  "gtk4-gpu=$other/quillo-desktop")
 
 # LIBGL_ALWAYS_SOFTWARE is one of the variables with which the user takes the choice of rendering
 # path from the shell: it holds the shell on the GPU path, the engine's and the toolkit's

@@ -7,9 +7,10 @@
 #           what the tests, benchmarks, sanitizers and fuzzers need.
 set -euo pipefail
 
+# GTK 3 and the engine's GTK 3 API: the toolkit the build chooses on Debian 12 (see README.md).
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtk-4-dev libwebkitgtk-6.0-dev libepoxy-dev libsoup-3.0-dev libx11-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev libsoup-3.0-dev libx11-dev
   libicu-dev libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libgl1-mesa-dri fonts-dejavu-core
   xvfb xauth x11-utils
@@ -21,6 +22,7 @@ if [ "${1:-}" != "--run" ]; then
     gstreamer1.0-tools gstreamer1.0-plugins-good
     python3-gi gir1.2-atspi-2.0 at-spi2-core weston libjs-codemirror
     clang libclang-rt-14-dev clang-format
+    libgtk-4-dev libwebkitgtk-6.0-dev
   )
 fi
 

@@ -123,7 +123,11 @@ check_control() {
   [ "$name" = "$package" ] || fail "Package is '$name'"
   [ "$package_version" = "$version" ] || fail "Version is '$package_version', not '$version'"
   # Filled in by dpkg-shlibdeps from the libraries the program links.
-  [[ "$depends" == *libwebkitgtk-6.0-* && "$depends" == *libgtk-4-* ]] || fail "Depends is '$depends'"
+  if grep -q '^QUILLO_GTK_VERSION:INTERNAL=4' "$build/CMakeCache.txt"; then
+    [[ "$depends" == *libwebkitgtk-6.0-* && "$depends" == *libgtk-4-* ]] || fail "Depends is '$depends'"
+  else
+    [[ "$depends" == *libwebkit2gtk-4.1-* && "$depends" == *libgtk-3-* ]] || fail "Depends is '$depends'"
+  fi
 }
 
 check_contents() {

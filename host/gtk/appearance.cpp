@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include <gtk/gtk.h>
+#include "host/gtk/toolkit.hpp"
 
 #include "host/appearance.hpp"
 #include "host/gtk/callback.hpp"

@@ -14,7 +14,7 @@ bool is_attachment(WebKitURIResponse* response) {
   return value != nullptr && parse_disposition(value) == Disposition::Attachment;
 }
 
-void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+void on_download_started(GObject*, WebKitDownload* download, gpointer) {
   guarded([&] { webkit_download_cancel(download); });  // Nothing is ever written to disk.
 }
 
@@ -25,7 +25,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar*, gpointer) {
   });
 }
 
-void on_download_created(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+void on_download_created(GObject*, WebKitDownload* download, gpointer) {
   guarded([&] {
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   });
@@ -33,9 +33,9 @@ void on_download_created(WebKitNetworkSession*, WebKitDownload* download, gpoint
 
 }  // namespace
 
-void cancel_downloads(WebKitNetworkSession* session) {
-  g_signal_connect(session, "download-started", G_CALLBACK(on_download_created), nullptr);
-  g_signal_connect_after(session, "download-started", G_CALLBACK(on_download_started), nullptr);
+void cancel_downloads(gpointer source) {
+  g_signal_connect(source, "download-started", G_CALLBACK(on_download_created), nullptr);
+  g_signal_connect_after(source, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
 bool shows_response(WebKitResponsePolicyDecision* response) {

@@ -73,7 +73,7 @@ void on_media_answer(GtkDialog* dialog, int response, gpointer) {
     } else {
       webkit_permission_request_deny(request);
     }
-    gtk_window_destroy(GTK_WINDOW(dialog));
+    destroy_window(GTK_WINDOW(dialog));
   });
 }
 
@@ -97,9 +97,8 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
                        : camera             ? "your camera"
                                             : "your microphone";
     std::string question = "Allow " + page_origin(view) + " to use " + what + "?";
-    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
     GtkWidget* dialog = gtk_message_dialog_new(
-        GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
+        window_of_widget(GTK_WIDGET(view)),
         static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow",

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <webkit/webkit.h>
+#include "host/gtk/toolkit.hpp"
 
 namespace quillo {
 struct NativeWindow;

@@ -3,8 +3,7 @@
 #include <functional>
 #include <string_view>
 
-#include <gtk/gtk.h>
-#include <webkit/webkit.h>
+#include "host/gtk/toolkit.hpp"
 
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/input_gate.hpp"
@@ -18,9 +17,20 @@ inline constexpr bool kInputGate = QUILLO_INPUT_GATE;
 // it belongs in every frame, in the bridge's world, beside a message handler named "input".
 extern const std::string_view kInputEchoScript;
 
+#if QUILLO_GTK == 3
+// Takes every event from GDK before GTK: a window's input goes through the window's InputOrder,
+// when it has one, on its way to GTK. Call once, after GTK is initialised.
+void install_event_entry();
+// Whether `event` is on its way from the window system (or from an InputOrder putting it back)
+// now, rather than handed back by the engine, which passes a key its page left unhandled on to
+// the window's handlers as an event of its own.
+bool from_window_system(const GdkEvent* event);
+#endif
+
 // Keeps a window's clicks behind the keys typed before them: the GTK side of an InputGate, which
-// sees the window's input before any of its widgets and puts held events back on GDK's queue.
-// Main thread only.
+// sees the window's input before any of its widgets and puts held events back on their way (on
+// GDK's queue on GTK 4; on GTK 3, which copies what goes on its queue, on a queue of its own that
+// GTK hears from as from GDK). Main thread only.
 class InputOrder final : private EventQueue {
  public:
   // Orders the input of `window`, whose page is shown by `view`; `stalled` hears when the page
@@ -30,8 +40,8 @@ class InputOrder final : private EventQueue {
   InputOrder(const InputOrder&) = delete;
   InputOrder& operator=(const InputOrder&) = delete;
 
-  // An input event on its way into the window, before its widgets see it: true when it is held
-  // here and must go no further now.
+  // An input event on its way into the window, before its widgets see it: true when it must go
+  // no further now (held here; on GTK 3, also when handed to GTK from here).
   bool capture(GdkEvent* event);
   // A key event reaches the web view: none of the window's own handlers took it.
   void key_to_page(GdkEvent* event);
@@ -58,6 +68,7 @@ class InputOrder final : private EventQueue {
   void ask_page() override;
   void page_stalled(bool stalled) override;
   void update();
+  bool hold(GdkEvent* event, InputGate::Kind kind);
   static gboolean on_tick(gpointer data);
   static void on_answer(GObject* view, GAsyncResult* result, gpointer data);
 

@@ -86,7 +86,7 @@ Ref<GMenu> build_submenu(const MenuNode& submenu, std::vector<Shortcut>& shortcu
       g_menu_item_set_attribute(entry.get(), "accel", "s", accel.c_str());
       // Parsed once here, not on every key press.
       Shortcut shortcut{0, {}, action->action};
-      if (gtk_accelerator_parse(accel.c_str(), &shortcut.key, &shortcut.modifiers)) {
+      if (parse_accelerator(accel.c_str(), &shortcut.key, &shortcut.modifiers)) {
         shortcuts.push_back(shortcut);
       }
     }
@@ -101,18 +101,17 @@ template <typename Visit>
 void for_each_title_label(GtkWindow* window, Visit visit) {
   GtkWidget* bar = find_menu_bar(GTK_WIDGET(window));
   if (bar == nullptr) return;
-  for (GtkWidget* title = gtk_widget_get_first_child(bar); title != nullptr;
-       title = gtk_widget_get_next_sibling(title)) {
-    for (GtkWidget* child = gtk_widget_get_first_child(title); child != nullptr;
-         child = gtk_widget_get_next_sibling(child)) {
+  for_each_child(bar, [&](GtkWidget* title) {
+    for_each_child(title, [&](GtkWidget* child) {
       if (GTK_IS_LABEL(child)) visit(GTK_LABEL(child));
-    }
-  }
+    });
+  });
 }
 
 }  // namespace
 
-void defer_menu_mnemonics(GtkWindow* window) {
+void defer_menu_mnemonics([[maybe_unused]] GtkWindow* window) {
+#if QUILLO_GTK == 4
   // A label's mnemonic is a shortcut controller that GTK hands to the window, which runs it in
   // the capture phase. Scoped to the label alone it never runs by itself (keys never travel
   // through a title's label), and open_menu_by_mnemonic() does its work once the page has let the
@@ -128,13 +127,16 @@ void defer_menu_mnemonics(GtkWindow* window) {
       }
     }
   });
+#endif
+  // GTK 3 runs a window's mnemonics in its own key handler, after the handlers that the window
+  // keys (window_keys.cpp) connect: those hand the key to the page first.
 }
 
 namespace {
 
 // The label of the menu title whose mnemonic is this key press; nullptr for none.
 GtkLabel* mnemonic_label(GtkWindow* window, guint keyval, GdkModifierType state) {
-  if ((state & gtk_accelerator_get_default_mod_mask()) != GDK_ALT_MASK) return nullptr;
+  if ((state & gtk_accelerator_get_default_mod_mask()) != kAltMask) return nullptr;
   const guint key = gdk_keyval_to_lower(keyval);
   GtkLabel* match = nullptr;
   for_each_title_label(window, [&](GtkLabel* label) {
@@ -160,15 +162,16 @@ bool open_menu_by_mnemonic(GtkWindow* window, guint keyval, GdkModifierType stat
 
 namespace {
 
-// Calls `visit` with every popover below `widget`.
+// Calls `visit` with every menu of the menu bar `bar`.
 template <typename Visit>
-void for_each_popover(GtkWidget* widget, Visit visit) {
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (GTK_IS_POPOVER(child)) visit(GTK_POPOVER(child));
-    for_each_popover(child, visit);
-  }
+void for_each_menu(GtkWidget* bar, Visit visit) {
+  for_each_child(bar, [&](GtkWidget* title) {
+    if (GtkWidget* menu = menu_of_title(title)) visit(menu);
+  });
 }
+
+// What a menu of the bar emits when it shuts.
+constexpr const char* kMenuClosed = kToolkit == 3 ? "deactivate" : "closed";
 
 // Once the menus are shut, the keyboard goes back to the page, unless the user moved it elsewhere.
 void give_focus_back(GtkWindow* window) {
@@ -177,15 +180,13 @@ void give_focus_back(GtkWindow* window) {
   GtkWidget* bar = find_menu_bar(GTK_WIDGET(window));
   if (bar == nullptr) return;
   bool open = false;
-  for_each_popover(bar, [&](GtkPopover* popover) {
-    open = open || gtk_widget_get_visible(GTK_WIDGET(popover));
-  });
+  for_each_menu(bar, [&](GtkWidget* menu) { open = open || gtk_widget_get_visible(menu); });
   GtkWidget* focus = gtk_window_get_focus(window);
   const bool in_bar = focus == nullptr || focus == bar || gtk_widget_is_ancestor(focus, bar);
   if (!open && in_bar) gtk_widget_grab_focus(GTK_WIDGET(native->view));
 }
 
-void on_menu_closed(GtkPopover*, gpointer data) {
+void on_menu_closed(GtkWidget*, gpointer data) {
   guarded([&] {
     // After the handlers of this close: moving from one menu to the next shuts one and then opens
     // the other.
@@ -200,18 +201,35 @@ void on_menu_closed(GtkPopover*, gpointer data) {
 void return_focus_after_menus(NativeWindow& window) {
   GtkWidget* bar = find_menu_bar(GTK_WIDGET(window.window));
   if (bar == nullptr) return;
-  for_each_popover(bar, [&](GtkPopover* popover) {
-    connect(window, popover, "closed", G_CALLBACK(on_menu_closed));
+  for_each_menu(bar, [&](GtkWidget* menu) {
+    connect(window, menu, kMenuClosed, G_CALLBACK(on_menu_closed));
   });
 }
 
+GtkWidget* menu_of_title(GtkWidget* title) {
+#if QUILLO_GTK == 3
+  return GTK_IS_MENU_ITEM(title) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(title)) : nullptr;
+#else
+  // Each title of the bar holds the popover that opens as its menu.
+  GtkWidget* menu = nullptr;
+  for_each_child(title, [&](GtkWidget* child) {
+    if (menu == nullptr && GTK_IS_POPOVER(child)) menu = child;
+  });
+  return menu;
+#endif
+}
+
 GtkWidget* find_menu_bar(GtkWidget* widget) {
+#if QUILLO_GTK == 3
+  if (GTK_IS_MENU_BAR(widget)) return widget;
+#else
   if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (GtkWidget* found = find_menu_bar(child)) return found;
-  }
-  return nullptr;
+#endif
+  GtkWidget* found = nullptr;
+  for_each_child(widget, [&](GtkWidget* child) {
+    if (found == nullptr) found = find_menu_bar(child);
+  });
+  return found;
 }
 
 const Shortcut* find_shortcut(const std::vector<Shortcut>& shortcuts, guint keyval,

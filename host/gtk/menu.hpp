@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include <gtk/gtk.h>
+#include "host/gtk/toolkit.hpp"
 
 #include "host/menu_model.hpp"
 
@@ -45,6 +45,10 @@ void return_focus_after_menus(NativeWindow& window);
 bool is_menu_mnemonic(GtkWindow* window, guint keyval, GdkModifierType state);
 // Opens the menu of `window`'s menu bar whose mnemonic is this key press; false when none is.
 bool open_menu_by_mnemonic(GtkWindow* window, guint keyval, GdkModifierType state);
+
+// Borrowed: the menu that a title of the menu bar opens (a popover on GTK 4, a menu on GTK 3),
+// or null.
+GtkWidget* menu_of_title(GtkWidget* title);
 
 // Borrowed: the first descendant of `widget` that is a menu bar, or null.
 GtkWidget* find_menu_bar(GtkWidget* widget);

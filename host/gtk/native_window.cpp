@@ -39,7 +39,7 @@ void NativeWindowRelease::operator()(NativeWindow* window) const noexcept {
   if (window->view != nullptr)
     g_object_set_data(G_OBJECT(window->view), gtk::kNativeWindowKey, nullptr);
   g_object_set_data(G_OBJECT(window->window), gtk::kNativeWindowKey, nullptr);
-  gtk_window_destroy(window->window);
+  gtk::destroy_window(window->window);
   delete window;
 }
 

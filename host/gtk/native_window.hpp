@@ -3,8 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include <gtk/gtk.h>
-#include <webkit/webkit.h>
+#include "host/gtk/toolkit.hpp"
 
 #include "core/app_config.hpp"
 #include "host/gtk/gobject_ptr.hpp"
@@ -34,14 +33,17 @@ struct NativeWindow {
   GtkWidget* ended_notice = nullptr;
   // Owned: cancels the checks that the page answers when the window goes.
   gtk::Ref<GCancellable> answer_check;
+  // The size last told to the host (GTK 3, which tells of sizes by allocations).
+  int width = 0;
+  int height = 0;
   // Owned: keeps clicks behind the keys typed before them; null until the web view exists.
   std::unique_ptr<gtk::InputOrder> input_order;
 };
 
-// One web context with the network session that keeps its website data.
+// One web context with the store of its website data.
 struct NativeContext {
   gtk::Ref<WebKitWebContext> context;
-  gtk::Ref<WebKitNetworkSession> session;
+  gtk::Ref<gtk::WebsiteData> website_data;
 };
 
 namespace gtk {

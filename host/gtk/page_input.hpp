@@ -1,6 +1,6 @@
 #pragma once
 
-#include <webkit/webkit.h>
+#include "host/gtk/toolkit.hpp"
 
 #include "core/app_config.hpp"
 

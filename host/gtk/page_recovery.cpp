@@ -59,14 +59,22 @@ void on_reload_clicked(GtkButton*, gpointer data) {
 
 // A native bar above the page, so that it shows whatever state the page's process left behind.
 GtkWidget* build_notice(NativeWindow& window) {
+#if QUILLO_GTK == 3
+  GtkWidget* notice = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+#else
   GtkWidget* notice =
       GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing",
                               12, "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT, nullptr));
-  gtk_widget_add_css_class(notice, "toolbar");
+#endif
+  add_css_class(notice, "toolbar");
   GtkWidget* text =
       gtk_label_new("The page stopped working. Reload it to go on (F5 or Control+R).");
   gtk_label_set_xalign(GTK_LABEL(text), 0.0F);
+#if QUILLO_GTK == 3
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+#else
   gtk_label_set_wrap(GTK_LABEL(text), TRUE);
+#endif
   gtk_widget_set_hexpand(text, TRUE);
   gtk_widget_set_margin_start(text, 6);
   // The button's text is a label of its own, which names it: GTK 4.8 names a button made with its
@@ -74,13 +82,24 @@ GtkWidget* build_notice(NativeWindow& window) {
   GtkWidget* button = gtk_button_new();
   GtkWidget* button_text = gtk_label_new_with_mnemonic("_Reload");
   gtk_label_set_mnemonic_widget(GTK_LABEL(button_text), button);
-  gtk_button_set_child(GTK_BUTTON(button), button_text);
-  gtk_widget_add_css_class(button, "suggested-action");
+  add_css_class(button, "suggested-action");
   connect(window, button, "clicked", G_CALLBACK(on_reload_clicked));
+#if QUILLO_GTK == 3
+  gtk_container_add(GTK_CONTAINER(button), button_text);
+  gtk_container_add(GTK_CONTAINER(notice), text);
+  gtk_container_add(GTK_CONTAINER(notice), button);
+  gtk_widget_show_all(notice);
+  AtkObject* accessible = gtk_widget_get_accessible(notice);
+  atk_object_set_role(accessible, ATK_ROLE_ALERT);
+  atk_object_add_relationship(accessible, ATK_RELATION_LABELLED_BY,
+                              gtk_widget_get_accessible(text));
+#else
+  gtk_button_set_child(GTK_BUTTON(button), button_text);
   gtk_box_append(GTK_BOX(notice), text);
   gtk_box_append(GTK_BOX(notice), button);
   gtk_accessible_update_relation(GTK_ACCESSIBLE(notice), GTK_ACCESSIBLE_RELATION_LABELLED_BY, text,
                                  nullptr, -1);
+#endif
   gtk_widget_set_visible(notice, FALSE);
   return notice;
 }
@@ -110,9 +129,10 @@ GtkWidget* attach_page_recovery(NativeWindow& window) {
 
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   window.ended_notice = build_notice(window);
-  gtk_box_append(GTK_BOX(content), window.ended_notice);
+  box_append(GTK_BOX(content), window.ended_notice);
   gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
-  gtk_box_append(GTK_BOX(content), GTK_WIDGET(view));
+  box_append(GTK_BOX(content), GTK_WIDGET(view));
+  gtk_widget_set_visible(GTK_WIDGET(view), TRUE);
   return content;
 }
 

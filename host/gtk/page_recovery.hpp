@@ -1,6 +1,6 @@
 #pragma once
 
-#include <gtk/gtk.h>
+#include "host/gtk/toolkit.hpp"
 
 namespace quillo {
 class Application;

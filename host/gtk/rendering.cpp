@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 #include <malloc.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,11 +21,25 @@ std::optional<std::string> variable(const char* name) {
 // the GL driver while opening the display; one context more costs a few milliseconds.
 std::optional<std::string> gl_renderer(GdkDisplay* display) {
   GError* error = nullptr;
+#if QUILLO_GTK == 3
+  // GTK 3 makes GL contexts for windows alone: a small one that is never shown serves.
+  GdkWindowAttr attributes{};
+  attributes.window_type = GDK_WINDOW_TOPLEVEL;
+  attributes.wclass = GDK_INPUT_OUTPUT;
+  attributes.width = 1;
+  attributes.height = 1;
+  std::unique_ptr<GdkWindow, decltype(&gdk_window_destroy)> probe(
+      gdk_window_new(gdk_screen_get_root_window(gdk_display_get_default_screen(display)),
+                     &attributes, 0),
+      &gdk_window_destroy);
+  auto context = Ref<GdkGLContext>::adopt(gdk_window_create_gl_context(probe.get(), &error));
+#else
   if (!gdk_display_prepare_gl(display, &error)) {
     OwnedError owned(error);
     return std::nullopt;
   }
   auto context = Ref<GdkGLContext>::adopt(gdk_display_create_gl_context(display, &error));
+#endif
   if (!context || !gdk_gl_context_realize(context.get(), &error)) {
     OwnedError owned(error);
     return std::nullopt;
@@ -43,9 +58,14 @@ bool engine_cpu_painting = false;
 void on_window_mapped(GtkWidget* widget, gpointer) {
   g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_window_mapped),
                                        nullptr);
+#if QUILLO_GTK == 3
+  // GTK 3 draws its windows with cairo, in memory, whatever the display has.
+  g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "window renderer: cairo");
+#else
   GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
   g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "window renderer: %s",
         renderer ? G_OBJECT_TYPE_NAME(renderer) : "none");
+#endif
 }
 
 }  // namespace

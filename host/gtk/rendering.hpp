@@ -1,7 +1,6 @@
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit/webkit.h>
+#include "host/gtk/toolkit.hpp"
 
 #include "host/rendering.hpp"
 

@@ -113,8 +113,9 @@ std::optional<std::string> string_member(JSCValue* object, const char* name) {
   return std::string(text.get());
 }
 
-void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+void on_script_message(WebKitUserContentManager*, ScriptMessage* message, gpointer data) {
   guarded([&] {
+    JSCValue* value = message_value(message);
     if (!jsc_value_is_object(value)) return;
     // Anything but strings is not a message of the relay.
     auto url = string_member(value, "url");

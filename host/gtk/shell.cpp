@@ -12,6 +12,7 @@
 #include "host/application.hpp"
 #include "host/gtk/accessibility.hpp"
 #include "host/gtk/callback.hpp"
+#include "host/gtk/input_order.hpp"
 #include "host/gtk/main_loop.hpp"
 #include "host/gtk/native_window.hpp"
 #include "host/gtk/rendering.hpp"
@@ -59,7 +60,11 @@ struct ShellCallbacks {
     });
   }
 
+#if QUILLO_GTK == 3
+  static gboolean close_request(GtkWindow*, GdkEvent*, gpointer data) {
+#else
   static gboolean close_request(GtkWindow*, gpointer data) {
+#endif
     guarded([&] { window_of(data).host.on_close_request(); });
     return TRUE;  // The host decides, and the window goes when it releases it.
   }
@@ -67,8 +72,8 @@ struct ShellCallbacks {
   static void size_changed(GObject*, GParamSpec*, gpointer data) {
     guarded([&] {
       NativeWindow& w = window_of(data);
-      int width = gtk_widget_get_width(GTK_WIDGET(w.window));
-      int height = gtk_widget_get_height(GTK_WIDGET(w.window));
+      int width = widget_width(GTK_WIDGET(w.window));
+      int height = widget_height(GTK_WIDGET(w.window));
       if (width <= 0 || height <= 0) gtk_window_get_default_size(w.window, &width, &height);
       w.host.on_window_event(Resized{static_cast<std::uint32_t>(std::max(width, 0)),
                                      static_cast<std::uint32_t>(std::max(height, 0))});
@@ -90,8 +95,8 @@ struct ShellCallbacks {
     guarded([&] {
       NativeWindow& w = window_of(data);
       GtkWidget* widget = GTK_WIDGET(w.window);
-      w.host.on_scale_factor(gtk_widget_get_scale_factor(widget), gtk_widget_get_width(widget),
-                             gtk_widget_get_height(widget));
+      w.host.on_scale_factor(gtk_widget_get_scale_factor(widget), widget_width(widget),
+                             widget_height(widget));
     });
   }
 
@@ -102,6 +107,23 @@ struct ShellCallbacks {
       shell_of(data).app_.on_theme(dark ? Theme::Dark : Theme::Light);
     });
   }
+
+#if QUILLO_GTK == 3
+  // GTK 3 keeps the default size as set, and tells of the window's new size by its allocation.
+  static void size_allocated(GtkWidget* widget, GdkRectangle*, gpointer data) {
+    guarded([&] {
+      NativeWindow& w = window_of(data);
+      int width = 0;
+      int height = 0;
+      gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+      if (width == w.width && height == w.height) return;
+      w.width = width;
+      w.height = height;
+      w.host.on_window_event(Resized{static_cast<std::uint32_t>(std::max(width, 0)),
+                                     static_cast<std::uint32_t>(std::max(height, 0))});
+    });
+  }
+#endif
 
   static void realize(GtkWidget* widget, gpointer data) {
     guarded([&] { place_window(GTK_WINDOW(widget), window_of(data).window_config); });
@@ -181,7 +203,7 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config,
   GtkWidget* widget = gtk_application_window_new(gtk_app_.get());
   if (widget == nullptr) return Error{"failed to create window"};
   NativeWindowPtr native(new NativeWindow{
-      host, shortcuts_, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr, {}, {}});
+      host, shortcuts_, window_config, GTK_WINDOW(widget), nullptr, {}, nullptr, {}, 0, 0, {}});
   GtkWindow* window = native->window;
   g_object_set_data(G_OBJECT(window), kNativeWindowKey, native.get());
   log_window_renderer(window);
@@ -208,10 +230,14 @@ Result<NativeWindowPtr> Shell::do_create_window(const WindowSpec& window_config,
   if (window_config.maximized) gtk_window_maximize(window);
   if (window_config.fullscreen) gtk_window_fullscreen(window);
 
-  connect(*native, window, "close-request", G_CALLBACK(ShellCallbacks::close_request));
+  connect(*native, window, kCloseSignal, G_CALLBACK(ShellCallbacks::close_request));
   connect(*native, window, "realize", G_CALLBACK(ShellCallbacks::realize));
+#if QUILLO_GTK == 3
+  connect(*native, window, "size-allocate", G_CALLBACK(ShellCallbacks::size_allocated));
+#else
   connect(*native, window, "notify::default-width", G_CALLBACK(ShellCallbacks::size_changed));
   connect(*native, window, "notify::default-height", G_CALLBACK(ShellCallbacks::size_changed));
+#endif
   connect(*native, window, "notify::is-active", G_CALLBACK(ShellCallbacks::active_changed));
   connect(*native, window, "notify::scale-factor", G_CALLBACK(ShellCallbacks::scale_changed));
 
@@ -249,10 +275,9 @@ void Shell::do_evaluate_script(NativeWindow& window, std::string_view script, Sc
 }
 
 bool Shell::do_raise_if_visible(NativeWindow& window) {
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.window));
-  bool minimized = surface != nullptr && GDK_IS_TOPLEVEL(surface) &&
-                   (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
-  if (!gtk_widget_get_visible(GTK_WIDGET(window.window)) || minimized) return false;
+  if (!gtk_widget_get_visible(GTK_WIDGET(window.window)) || is_minimized(window.window)) {
+    return false;
+  }
   gtk_window_present(window.window);
   return true;
 }
@@ -266,13 +291,13 @@ void Shell::do_window_command(NativeWindow& window, WindowCommand command) {
   GtkWindow* w = window.window;
   switch (command) {
     case WindowCommand::Minimize:
-      gtk_window_minimize(w);
+      minimize_window(w);
       break;
     case WindowCommand::ToggleMaximize:
       gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
       break;
     case WindowCommand::ToggleFullscreen:
-      gtk_window_is_fullscreen(w) ? gtk_window_unfullscreen(w) : gtk_window_fullscreen(w);
+      is_fullscreen(w) ? gtk_window_unfullscreen(w) : gtk_window_fullscreen(w);
       break;
   }
 }
@@ -284,16 +309,22 @@ void Shell::do_edit_command(NativeWindow& window, EditCommand command) {
 void Shell::do_hide_application() {
   // Linux has no application hiding: every window is minimised instead.
   for (GList* l = gtk_application_get_windows(gtk_app_.get()); l != nullptr; l = l->next) {
-    gtk_window_minimize(GTK_WINDOW(l->data));
+    minimize_window(GTK_WINDOW(l->data));
   }
 }
 
 void Shell::do_show_about(const AboutData& about, const DefaultIcon& icon, NativeWindow* parent) {
   auto pixels =
       Owned<GBytes, g_bytes_unref>(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+#if QUILLO_GTK == 3
+  auto logo = Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+#else
   auto logo = Ref<GdkTexture>::adopt(
       gdk_memory_texture_new(static_cast<int>(icon.width), static_cast<int>(icon.height),
                              GDK_MEMORY_R8G8B8A8, pixels.get(), icon.width * 4));
+#endif
   gtk_show_about_dialog(parent ? parent->window : nullptr, "program-name", about.name.c_str(),
                         "version", about.version.c_str(), "logo", logo.get(), "copyright",
                         about.copyright ? about.copyright->c_str() : nullptr, nullptr);
@@ -368,7 +399,7 @@ int run_platform(Application& app) {
   // an accessibility bus it floods standard error and crashes when a window closes. Without a
   // session bus no assistive technology could reach the shell anyway, so the bridge stays off
   // then, unless the user chose otherwise.
-  if (g_getenv("GTK_A11Y") == nullptr) {
+  if (gtk::kToolkit == 4 && g_getenv("GTK_A11Y") == nullptr) {
     GError* error = nullptr;
     if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
       g_object_unref(bus);
@@ -377,12 +408,18 @@ int run_platform(Application& app) {
       g_setenv("GTK_A11Y", "none", FALSE);
     }
   }
-  if (!gtk_init_check()) {
+  if (!gtk::init_toolkit()) {
     fatal(
         "error while running Quillo: cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY "
         "leads to one)");
   }
   gtk::choose_rendering_path(gdk_display_get_default());
+#if QUILLO_GTK == 3
+  gtk::install_event_entry();
+  // The window class, which ties the window to its desktop entry: GTK 3 capitalises the program
+  // name for it while it opens the display.
+  gdk_set_program_class(app.config().identifier.c_str());
+#endif
   gtk::Shell shell(app);
   return app.run(shell);
 }

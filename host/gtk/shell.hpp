@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <gtk/gtk.h>
+#include "host/gtk/toolkit.hpp"
 
 #include "host/gtk/appearance.hpp"
 #include "host/gtk/gobject_ptr.hpp"
@@ -21,9 +21,10 @@ class Application;
 
 namespace gtk {
 
-// The GTK 4 and WebKitGTK backend: performs the platform operations, each through the file of its
-// concern (web_view, menu, page_recovery, ...), and turns the application's and its windows' GTK
-// signals into their native events. Lives on the main thread's stack inside run_platform().
+// The GTK and WebKitGTK backend, on GTK 3 or GTK 4 (toolkit.hpp): performs the platform
+// operations, each through the file of its concern (web_view, menu, page_recovery, ...), and turns
+// the application's and its windows' GTK signals into their native events. Lives on the main
+// thread's stack inside run_platform().
 class Shell final : public Platform {
  public:
   explicit Shell(Application& app);

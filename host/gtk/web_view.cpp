@@ -50,16 +50,27 @@ Result<NativeContextPtr> create_web_context(Application& app, const WebContext& 
   std::string data_dir = folder ? folder->string() : data_folder(g_get_user_data_dir(), identifier);
   std::string cache_dir = folder ? data_folder(data_dir.c_str(), "cache")
                                  : data_folder(g_get_user_cache_dir(), identifier);
-  context->session = Ref<WebKitNetworkSession>::adopt(
-      webkit_network_session_new(data_dir.c_str(), cache_dir.c_str()));
+#if QUILLO_GTK == 3
+  context->website_data = Ref<WebsiteData>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  context->context = Ref<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(context->website_data.get()));
+  WebKitCookieManager* cookie_manager =
+      webkit_website_data_manager_get_cookie_manager(context->website_data.get());
+  cancel_downloads(context->context.get());
+#else
+  context->website_data =
+      Ref<WebsiteData>::adopt(webkit_network_session_new(data_dir.c_str(), cache_dir.c_str()));
+  context->context = Ref<WebKitWebContext>::adopt(webkit_web_context_new());
+  WebKitCookieManager* cookie_manager =
+      webkit_network_session_get_cookie_manager(context->website_data.get());
+  cancel_downloads(context->website_data.get());
+#endif
   // The engine keeps cookies in memory unless told where to store them.
   OwnedString cookies(g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr));
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_network_session_get_cookie_manager(context->session.get()), cookies.get(),
-      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  cancel_downloads(context->session.get());
+  webkit_cookie_manager_set_persistent_storage(cookie_manager, cookies.get(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-  context->context = Ref<WebKitWebContext>::adopt(webkit_web_context_new());
   if (entry.allows_automation) {
     webkit_web_context_set_automation_allowed(context->context.get(), TRUE);
   }
@@ -76,11 +87,6 @@ Result<NativeContextPtr> create_web_context(Application& app, const WebContext& 
 
 Result<void> create_web_view(NativeWindow& window, NativeContext& context,
                              const WindowSpec& window_config, const WebViewSetup& setup) {
-  Ref<WebKitNetworkSession> session = context.session;
-  if (window_config.incognito) {
-    session = Ref<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
-  }
-
   auto settings = Ref<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), !window_config.javascriptDisabled);
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);
@@ -114,21 +120,33 @@ Result<void> create_web_view(NativeWindow& window, NativeContext& context,
         nullptr);
     webkit_user_content_manager_add_script(content.get(), bridge_script);
     webkit_user_script_unref(bridge_script);
-    if (!webkit_user_content_manager_register_script_message_handler(content.get(), handler,
-                                                                     kBridgeWorld)) {
+    if (!register_message_handler(content.get(), handler, kBridgeWorld)) {
       return Error{std::string("the engine refused the script-message handler \"") + handler +
                    "\""};
     }
   }
 
+#if QUILLO_GTK == 3
+  // A private window's view keeps its website data in memory alone.
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.context.get(), "is-ephemeral",
+                   window_config.incognito ? TRUE : FALSE, "settings", settings.get(),
+                   "user-content-manager", content.get(), nullptr));
+#else
+  Ref<WebsiteData> session = context.website_data;
+  if (window_config.incognito) {
+    session = Ref<WebsiteData>::adopt(webkit_network_session_new_ephemeral());
+    cancel_downloads(session.get());
+  }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context.context.get(), "network-session", session.get(),
       "settings", settings.get(), "user-content-manager", content.get(), nullptr));
+#endif
   if (view == nullptr) return Error{"the engine refused the web view"};
   connect_bridge_messages(window, content.get());
   // The window owns the view from here, below the notice of an ended page; the record borrows it.
   window.view = view;
-  gtk_window_set_child(window.window, attach_page_recovery(window));
+  set_window_child(window.window, attach_page_recovery(window));
   g_object_set_data(G_OBJECT(view), kNativeWindowKey, &window);
 
   if (window_config.backgroundColor) {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include <webkit/webkit.h>
+#include "host/gtk/toolkit.hpp"
 
 #include "core/app_config.hpp"
 #include "core/result.hpp"

@@ -3,7 +3,11 @@
 #include <cmath>
 #include <vector>
 
+#if QUILLO_GTK == 3
+#include <gdk/gdkx.h>
+#else
 #include <gdk/x11/gdkx.h>
+#endif
 
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/placement.hpp"
@@ -16,15 +20,26 @@ namespace {
 std::vector<DisplayInfo> displays_of(GdkDisplay* display) {
   const bool x11 = GDK_IS_X11_DISPLAY(display);
   std::vector<DisplayInfo> displays;
+#if QUILLO_GTK == 3
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    auto monitor = Ref<GdkMonitor>::retain(gdk_display_get_monitor(display, i));
+#else
   GListModel* monitors = gdk_display_get_monitors(display);
   GdkMonitor* primary = x11 ? gdk_x11_display_get_primary_monitor(display) : nullptr;
   for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
     auto monitor = Ref<GdkMonitor>::adopt(GDK_MONITOR(g_list_model_get_item(monitors, i)));
+#endif
     GdkRectangle bounds;
     GdkRectangle work;
     gdk_monitor_get_geometry(monitor.get(), &bounds);
     if (x11) {
+#if QUILLO_GTK == 3
+      gdk_monitor_get_workarea(monitor.get(), &work);
+#else
       gdk_x11_monitor_get_workarea(monitor.get(), &work);
+#endif
     } else {
       work = bounds;
     }
@@ -44,7 +59,11 @@ std::vector<DisplayInfo> displays_of(GdkDisplay* display) {
 
 void place_window(GtkWindow* window, const WindowSpec& window_config) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+#if QUILLO_GTK == 3
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+#else
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+#endif
   if (surface == nullptr) return;
 
   std::vector<DisplayInfo> displays = displays_of(display);
@@ -56,9 +75,14 @@ void place_window(GtkWindow* window, const WindowSpec& window_config) {
   gtk_window_set_default_size(window, width, height);
   if (!GDK_IS_X11_DISPLAY(display) || !placement->position || window_config.fullscreen) return;
 
+#if QUILLO_GTK == 3
+  int scale = gdk_window_get_scale_factor(surface);
+  Window xid = gdk_x11_window_get_xid(surface);
+#else
   int scale = gdk_surface_get_scale_factor(surface);
-  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
   Window xid = gdk_x11_surface_get_xid(surface);
+#endif
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
   XMoveWindow(xdisplay, xid, static_cast<int>(std::lround(placement->position->x * scale)),
               static_cast<int>(std::lround(placement->position->y * scale)));
   // The position as a program-specified hint, so that window managers keep it.

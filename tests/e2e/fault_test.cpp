@@ -93,11 +93,7 @@ TEST_P(WebProcessKilledTest, ShellKeepsItsWindowAndStillClosesWithStatusZero) {
   // GLib's warnings and criticals are how a handler left on a finalised object shows. Under
   // Wayland, GDK in the engine's page process warns once that the test session has no settings
   // portal; that line says nothing about the shell.
-  std::string errors;
-  std::istringstream lines(shell->stderr_text());
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("Failed to read portal settings") == std::string::npos) errors += line + "\n";
-  }
+  const std::string errors = shell_complaints(shell->stderr_text());
   EXPECT_EQ(errors.find("WARNING"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
 }

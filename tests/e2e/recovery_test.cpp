@@ -123,7 +123,7 @@ TEST_F(RecoveryTest, EndedPageShowsANoticeAndReloadsOnlyWhenAsked) {
     shell->signal(SIGTERM);
   }
   expect_exit_zero(*shell);
-  const std::string errors = shell->stderr_text();
+  const std::string errors = shell_complaints(shell->stderr_text());
   EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
 }
 

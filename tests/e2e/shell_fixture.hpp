@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,24 +30,47 @@ inline constexpr auto kStartTimeout = 30s;
 inline constexpr auto kReportTimeout = 20s;
 inline constexpr auto kExitTimeout = 20s;
 
-// What the accessibility bus shows of the process `pid` (see support/accessibility_tree.py): the
-// application's name and its tree of roles and names. `press` first presses the button of that name
-// through the bus.
-inline Result<boost::json::value> accessibility_tree(pid_t pid,
-                                                     std::optional<std::string> press = {}) {
-  ShellOptions options;
-  options.program = "/usr/bin/python3";
-  options.arguments = {QUILLO_E2E_SUPPORT_DIR "/accessibility_tree.py", std::to_string(pid)};
-  if (press) options.arguments.insert(options.arguments.end(), {"--press", *press});
-  auto started = ShellProcess::start(options);
+// Runs support/accessibility_tree.py on the process `pid` with `options`, and reads what it prints.
+inline Result<boost::json::value> accessibility_script(pid_t pid,
+                                                       const std::vector<std::string>& options) {
+  ShellOptions script;
+  script.program = "/usr/bin/python3";
+  script.arguments = {QUILLO_E2E_SUPPORT_DIR "/accessibility_tree.py", std::to_string(pid)};
+  script.arguments.insert(script.arguments.end(), options.begin(), options.end());
+  auto started = ShellProcess::start(script);
   if (!started.ok()) return started.error();
   const auto status = (*started)->wait_exit(30s);
   if (!status.ok()) return status.error();
   if (*status != 0) return Error{"accessibility_tree.py failed: " + (*started)->stderr_text()};
   boost::system::error_code error;
-  boost::json::value tree = boost::json::parse((*started)->stdout_text(), error);
+  boost::json::value printed = boost::json::parse((*started)->stdout_text(), error);
   if (error) return Error{"accessibility_tree.py printed no JSON: " + (*started)->stdout_text()};
-  return tree;
+  return printed;
+}
+
+// What the accessibility bus shows of the process `pid`: the application's name and its tree of
+// roles and names. `press` first presses the button of that name through the bus.
+inline Result<boost::json::value> accessibility_tree(pid_t pid,
+                                                     std::optional<std::string> press = {}) {
+  if (press) return accessibility_script(pid, {"--press", *press});
+  return accessibility_script(pid, {});
+}
+
+// The lines of a shell's standard error that tell of something wrong, without those that say
+// nothing about the shell: GTK's word that the desktop has no settings portal, and GTK 3's
+// complaints about a compositor without a seat (the headless test compositor has no input
+// devices; every desktop has a seat), which its web processes make too.
+inline std::string shell_complaints(const std::string& stderr_text) {
+  std::string kept;
+  std::istringstream lines(stderr_text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Failed to read portal settings") != std::string::npos) continue;
+    if (line.find("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)'") != std::string::npos) {
+      continue;
+    }
+    kept += line + "\n";
+  }
+  return kept;
 }
 
 // The nodes of an accessibility tree with role `role` (and name `name` when given), depth first.

@@ -184,7 +184,8 @@ TEST_P(ShellRenderingTest, TakesThePathTheDisplayAndTheUserCallFor) {
                          {"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt},
                          {"LIBGL_ALWAYS_SOFTWARE", std::nullopt},
                          {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", std::nullopt},
-                         {"GDK_DEBUG", std::nullopt}};
+                         {"GDK_DEBUG", std::nullopt},
+                         {"GDK_GL", std::nullopt}};
   options.environment.insert(options.environment.end(), c.environment.begin(), c.environment.end());
   auto shell = start_shell(options);
   ASSERT_TRUE(shell);
@@ -199,7 +200,9 @@ TEST_P(ShellRenderingTest, TakesThePathTheDisplayAndTheUserCallFor) {
       },
       kReportTimeout);
   EXPECT_NE(log.find(std::string("rendering: ") + c.path), std::string::npos) << log;
-  EXPECT_NE(log.find(std::string("window renderer: ") + c.renderer), std::string::npos) << log;
+  // GTK 3 draws its windows with cairo whatever the display has.
+  const std::string renderer = kToolkit == 3 ? "cairo" : c.renderer;
+  EXPECT_NE(log.find("window renderer: " + renderer), std::string::npos) << log;
   // The engine reads its variable in the web process, so look there.
   std::vector<pid_t> web;
   poll_until([&] { return !(web = web_processes_under(shell->pid())).empty(); }, kReportTimeout);
@@ -218,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
         RenderingCase{
             "SoftwareGl", {}, "lean path (GL renderer \"llvmpipe", "GskCairoRenderer", true, false},
         RenderingCase{"NoGl",
-                      {{"GDK_DEBUG", "gl-disable"}},
+                      // GTK 4's switch, and GTK 3's.
+                      {{"GDK_DEBUG", "gl-disable"}, {"GDK_GL", "disable"}},
                       "lean path (no GL)",
                       "GskCairoRenderer",
                       true,

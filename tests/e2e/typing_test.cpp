@@ -61,6 +61,9 @@ struct PathCase {
   friend void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 };
 
+// What the shell's debug log says of each click it holds behind keys.
+constexpr const char* kClickHeld = "input: a click waits for the keys typed before it";
+
 class TypingTest : public ShellFixture, public ::testing::WithParamInterface<PathCase> {
  protected:
   // Serves `page`, starts the shell on the case's rendering path once the page reports "ready",
@@ -71,6 +74,7 @@ class TypingTest : public ShellFixture, public ::testing::WithParamInterface<Pat
     if (HasFatalFailure() || IsSkipped() || skip_without_x11("typing and clicking")) return false;
     ShellOptions options;
     options.environment = GetParam().environment;
+    options.environment.emplace_back("G_MESSAGES_DEBUG", "Quillo");
     shell_ = start_shell(std::move(options), "ready");
     EXPECT_TRUE(shell_);
     if (!shell_) return false;
@@ -125,15 +129,29 @@ class TypingTest : public ShellFixture, public ::testing::WithParamInterface<Pat
     EXPECT_EQ(last_report_.at("title"), "zz") << last_report_;
   }
 
-  // Clicks the title field and expects the page to have the press at once: not held until keys
-  // that will never be told of count as stalled (a second). On the GPU path a loaded machine
-  // takes up to half a second to hand even an unheld click over.
+  // Clicks the title field and expects the page to have the press at once, or at least not held
+  // until keys that will never be told of count as stalled (a second). The shell's debug log tells
+  // of each click it holds; one it did not hold may still come late, as the engine takes it: on
+  // the GPU path on software GL, its GTK 3 port takes most of a second for a click right after a
+  // menu shut.
   void expect_click_not_held() {
+    const auto holds = [&] {
+      const std::string log = shell_->stdout_text() + shell_->stderr_text();
+      std::size_t count = 0;
+      for (auto at = log.find(kClickHeld); at != std::string::npos;
+           at = log.find(kClickHeld, at + 1)) {
+        ++count;
+      }
+      return count;
+    };
+    const std::size_t before = holds();
     const auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(click(350));
     auto pressed = server_.take_report("title-pressed", kReportTimeout);
     ASSERT_TRUE(pressed.ok()) << pressed.error().message;
-    EXPECT_LT(pressed->arrived - clicked, 750ms);
+    if (holds() != before) {
+      EXPECT_LT(pressed->arrived - clicked, 750ms) << "the click waited";
+    }
   }
 
   void TearDown() override {

@@ -30,6 +30,12 @@ std::uint16_t spare_port(std::uint16_t offset);
 // The application identifier the shell under test was built with (names its data folders).
 std::string compiled_app_id();
 
+// The GTK release the shell under test was built with: 3 or 4.
+inline constexpr int kToolkit = QUILLO_TEST_GTK;
+// Whether its toolkit hands the page's accessibility tree to screen readers: GTK 3 does, GTK 4
+// from 4.14 on.
+inline constexpr bool kPageAccessible = QUILLO_TEST_PAGE_ACCESSIBLE;
+
 // `text` with the first `token` in it replaced by `with`: how tests fill in their pages.
 std::string replaced(std::string text, std::string_view token, std::string_view with);
 
