@@ -28,8 +28,7 @@ inline JSCValue* message_value(ScriptMessage* message) {
 }
 inline gboolean register_message_handler(WebKitUserContentManager* content, const char* name,
                                          const char* world) {
-  return webkit_user_content_manager_register_script_message_handler_in_world(content, name,
-                                                                              world);
+  return webkit_user_content_manager_register_script_message_handler_in_world(content, name, world);
 }
 
 inline constexpr GdkModifierType kAltMask = GDK_MOD1_MASK;
