@@ -32,6 +32,9 @@ struct CompiledContext {
   DefaultIcon icon;
   PermissionTable permissions;
   std::map<std::string, std::string> assets;  // Embedded page assets by path: none in this build.
+  // The hosted app is served cross-origin isolated (QUILLO_APP_ISOLATED), so every page process
+  // has shared memory and windows show isolated documents only. Compiled into the program itself.
+  bool app_isolated = false;
 };
 
 // Builds the context from the values compiled into the program; fails when any part fails.

@@ -55,6 +55,8 @@ class Application final : public WindowOwner {
   const DefaultIcon& icon() const { return context_.icon; }
   const boost::urls::url& base_url() const { return base_url_; }
   const MenuBar& menu() const { return menu_; }
+  // Whether the hosted app is served cross-origin isolated (CompiledContext::app_isolated).
+  bool app_isolated() const override { return context_.app_isolated; }
 
   // Runs the application on `platform` until it ends; returns the exit status. A failure recorded
   // meanwhile ends the process through fatal() (status 101) once the loop has stopped.

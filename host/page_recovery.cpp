@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "host/menu_actions.hpp"
-#include "host/offline_page.hpp"
+#include "host/own_pages.hpp"
 
 namespace quillo {
 
@@ -31,7 +31,7 @@ bool PageRecovery::load_failed(std::string_view url, LoadFailure failure) {
   const auto pause = watch_.load_failed(failure);
   if (!pause) return false;
   failed_url_ = std::string(url);
-  platform_.show_offline_page(window_, failed_url_, offline_page(failed_url_));
+  platform_.show_own_page(window_, failed_url_, offline_page(failed_url_));
   cancel(retry_);
   retry_ = platform_.start_timer(*pause, [self = std::weak_ptr(self_)] {
     const auto alive = self.lock();

@@ -102,10 +102,15 @@ void Platform::reload(NativeWindow& window) {
   do_reload(window);
 }
 
-void Platform::show_offline_page(NativeWindow& window, const std::string& url,
-                                 const std::string& html) {
+void Platform::show_own_page(NativeWindow& window, const std::string& url,
+                             const std::string& html) {
   check_thread();
-  do_show_offline_page(window, url, html);
+  do_show_own_page(window, url, html);
+}
+
+int Platform::steps_back_past(NativeWindow& window, std::string_view url) {
+  check_thread();
+  return do_steps_back_past(window, url);
 }
 
 void Platform::check_page_answers(NativeWindow& window) {

@@ -149,7 +149,11 @@ class Platform {
   // Shows `html` (the offline page) in place of the page at `url`, which could not be reached:
   // the engine's history and its reload treat it as that address, and it runs with no origin of
   // its own. Its commit comes as a page load like any other.
-  void show_offline_page(NativeWindow& window, const std::string& url, const std::string& html);
+  void show_own_page(NativeWindow& window, const std::string& url, const std::string& html);
+  // How many steps back the window's history goes from its current entry to the nearest one at
+  // an address other than `url`, past any more at `url` (a reload of it, say); 0 when there is
+  // none.
+  int steps_back_past(NativeWindow& window, std::string_view url);
   // Asks the page's process for a sign of life that comes back only once it has dealt with the
   // input sent before: Window::on_page_answered() follows when it answers; nothing comes when it
   // does not, or when the window goes first. The page cannot see the question.
@@ -194,8 +198,9 @@ class Platform {
   virtual void do_show_ended_page_notice(NativeWindow& window) = 0;
   virtual void do_hide_ended_page_notice(NativeWindow& window) = 0;
   virtual void do_reload(NativeWindow& window) = 0;
-  virtual void do_show_offline_page(NativeWindow& window, const std::string& url,
-                                    const std::string& html) = 0;
+  virtual void do_show_own_page(NativeWindow& window, const std::string& url,
+                                const std::string& html) = 0;
+  virtual int do_steps_back_past(NativeWindow& window, std::string_view url) = 0;
   virtual void do_check_page_answers(NativeWindow& window) = 0;
   virtual void do_end_page_process(NativeWindow& window) = 0;
   virtual void do_quit() = 0;

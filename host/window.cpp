@@ -3,9 +3,20 @@
 #include <algorithm>
 #include <utility>
 
+#include <boost/url/parse.hpp>
+
 #include "bridge/message_handler.hpp"
+#include "core/app_config.hpp"
+#include "host/own_pages.hpp"
 
 namespace quillo {
+namespace {
+
+bool is_web_scheme(boost::urls::scheme id) {
+  return id == boost::urls::scheme::http || id == boost::urls::scheme::https;
+}
+
+}  // namespace
 
 Window::Window(WindowOwner& owner, Platform& platform, std::string label, std::string origin)
     : owner_(owner),
@@ -60,15 +71,53 @@ void Window::on_theme(Theme theme) {
   if (update_theme(theme_, theme)) on_window_event(ThemeChanged{theme});
 }
 
-void Window::on_page_load(std::string_view, PageLoadStage stage) {
+void Window::on_page_load(std::string_view url, PageLoadStage stage) {
   // No page-load observer is installed in this build: neither the application nor a command
   // group watches loads, and nothing reaches the page.
   if (stage != PageLoadStage::Started) return;
+  refused_url_.reset();
+  if (owner_.app_isolated() && !url.empty()) {
+    const bool own_page = std::exchange(not_isolated_url_, std::nullopt) == url;
+    const auto parsed = boost::urls::parse_uri(url);
+    // Every http(s) document of the main frame came through on_page_response(), or from the
+    // history of documents that did; a document at another address came from no response.
+    if (!own_page && (!parsed || !is_web_scheme(parsed->scheme_id()))) {
+      replace_not_isolated(url);
+      return;
+    }
+    // Now in the history, the page learns how far back to go.
+    if (own_page && native_) {
+      platform_.evaluate_script(*native_,
+                                not_isolated_page_steps(platform_.steps_back_past(*native_, url)));
+    }
+  }
   if (recovery_) recovery_->committed();
   if (!queued_scripts_) return;
   std::vector<std::string> queued = std::move(*queued_scripts_);
   queued_scripts_.reset();
   for (std::string& script : queued) evaluate(std::move(script));
+}
+
+PageResponse Window::on_page_response(std::string_view url, unsigned status,
+                                      const IsolationHeaders& headers) {
+  refused_url_.reset();
+  if (!owner_.app_isolated() || isolates(headers)) return PageResponse::Show;
+  // The engine shows nothing for these, and the page stays.
+  if (status == 204 || status == 205) return PageResponse::Stay;
+  const auto parsed = boost::urls::parse_uri(url);
+  if (parsed && is_web_scheme(parsed->scheme_id()) && origin_of(*parsed) != origin_) {
+    return PageResponse::Stay;
+  }
+  // Shown when the engine reports the load refused: in place of the load that failed, the
+  // window's own page takes its place in the history (a reload or a step back stays one).
+  refused_url_ = std::string(url);
+  return PageResponse::Replaced;
+}
+
+void Window::replace_not_isolated(std::string_view url) {
+  if (!native_) return;
+  not_isolated_url_ = std::string(url);
+  platform_.show_own_page(*native_, *not_isolated_url_, not_isolated_page(url));
 }
 
 void Window::on_ipc_request(SchemeRequest request, SchemeReply reply) {
@@ -105,6 +154,10 @@ void Window::on_reload_request() {
 bool Window::on_reload_key() { return recovery_ && recovery_->reload_key(); }
 
 bool Window::on_load_failed(std::string_view url, LoadFailure failure) {
+  if (std::exchange(refused_url_, std::nullopt) == url && failure == LoadFailure::Other) {
+    replace_not_isolated(url);
+    return true;
+  }
   return recovery_ && recovery_->load_failed(url, failure);
 }
 

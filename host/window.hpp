@@ -11,6 +11,7 @@
 #include "bridge/invoke.hpp"
 #include "bridge/scheme_handler.hpp"
 #include "host/events.hpp"
+#include "host/isolation.hpp"
 #include "host/page_recovery.hpp"
 #include "host/platform.hpp"
 
@@ -19,6 +20,13 @@ namespace quillo {
 class Window;
 
 enum class PageLoadStage { Started, Finished };
+
+// What becomes of a document that a response brings to a window's main frame.
+enum class PageResponse {
+  Show,      // It is shown.
+  Stay,      // It is not shown, and the window's page stays where it was.
+  Replaced,  // It is not shown: the window shows a page of its own in its place.
+};
 
 // What a window needs of the application that owns it, and no more: the bridge's dispatcher, the
 // application's observer, its pages' listeners, the menu's actions, and word of its closing.
@@ -34,6 +42,9 @@ class WindowOwner {
   virtual void run_menu_action(PredefinedAction action, Window& window) = 0;
   // `window` has closed and leaves the application.
   virtual void window_closed(Window& window) = 0;
+  // Whether the hosted app is served cross-origin isolated, so that every page process has
+  // shared memory: windows then show isolated documents only.
+  virtual bool app_isolated() const = 0;
 
  protected:
   ~WindowOwner() = default;
@@ -75,7 +86,17 @@ class Window : public std::enable_shared_from_this<Window> {
   // The theme the window shows; raises a theme change when it changed.
   void on_theme(Theme theme);
   // A page load committed (Started) or finished. The first commit runs the scripts held back.
+  // In an isolated app, a document at an address other than http(s) (about:blank, say), which no
+  // response brought, is replaced as on_page_response() replaces one.
   void on_page_load(std::string_view url, PageLoadStage stage);
+  // A response with `status` and `headers` brings the document at `url` to the main frame, and
+  // nothing of it is shown yet. Every document is shown, unless the app is isolated; then only
+  // isolated documents are. Of the others, a "204 No Content" or "205 Reset Content", and a page
+  // of another http(s) site (which goes where new windows go: nowhere), leave the page where it
+  // was; anything else is replaced, once its refused load has failed (on_load_failed), with a
+  // page that says why and leads back.
+  PageResponse on_page_response(std::string_view url, unsigned status,
+                                const IsolationHeaders& headers);
   // One request of the `ipc` scheme from the window's web view. `reply` runs at most once, and
   // never for a call with a wrong key or once the window is gone.
   void on_ipc_request(SchemeRequest request, SchemeReply reply);
@@ -94,8 +115,9 @@ class Window : public std::enable_shared_from_this<Window> {
   // The user pressed a reload key (F5, Control+R). True when it reloaded the page, which only an
   // ended page's notice does; false lets the key go on to the page, which has no reload of its own.
   bool on_reload_key();
-  // A main-frame load of `url` failed. True when the window shows its own page for it, so the
-  // engine must not show its error page; false leaves the failure to the engine.
+  // A main-frame load of `url` failed. True when the window shows its own page for it (the offline
+  // page, or the page in place of a document it refused), so the engine must not show its error
+  // page; false leaves the failure to the engine.
   bool on_load_failed(std::string_view url, LoadFailure failure);
   // The engine's report on whether the page's process answers.
   void on_page_responsive(bool responsive);
@@ -123,6 +145,9 @@ class Window : public std::enable_shared_from_this<Window> {
   void release();
 
  private:
+  // Shows the window's own page in place of the document at `url`, which is not isolated.
+  void replace_not_isolated(std::string_view url);
+
   WindowOwner& owner_;  // Borrowed: owns this window.
   Platform& platform_;  // Borrowed: outlives every window.
   std::string label_;
@@ -133,6 +158,11 @@ class Window : public std::enable_shared_from_this<Window> {
   Theme theme_ = Theme::Light;
   // Scripts held back until the first load has committed; empty (no queue) from then on.
   std::optional<std::vector<std::string>> queued_scripts_ = std::vector<std::string>{};
+  // The address of the document last refused by on_page_response(), until its load has failed.
+  std::optional<std::string> refused_url_;
+  // The address at which the window's own page for a document not shown is loading, until its
+  // commit.
+  std::optional<std::string> not_isolated_url_;
   NativeWindowPtr native_;  // Owned; null before attach() and once closing.
   // Borrows the native state, so it is declared after it and goes first.
   std::unique_ptr<PageRecovery> recovery_;

@@ -25,6 +25,7 @@ int main() {
     std::string invoke_script = scripts::render_invoke_script(traits.os_name, relay_event);
 
     CompiledContext context = build_compiled_context_on_context_thread();
+    context.app_isolated = QUILLO_APP_ISOLATED;
     const char* automation = std::getenv(kWebviewAutomationVariable);
     Application app(std::move(context), std::move(traits), std::move(*key),
                     std::move(invoke_script), std::move(relay_event),

@@ -1,13 +1,18 @@
 #include "host/gtk/engine_policy.hpp"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 
 #include "host/gtk/callback.hpp"
 #include "host/gtk/downloads.hpp"
 #include "host/gtk/native_window.hpp"
+#include "host/gtk/rendering.hpp"
 #include "host/own_scheme.hpp"
+#include "host/window.hpp"
 
 namespace quillo::gtk {
 namespace {
@@ -15,8 +20,40 @@ namespace {
 // The key under which a permission dialog holds the engine's request until it is answered.
 constexpr const char* kRequestKey = "quillo-permission-request";
 
+// The address without what may hold a secret (its user, query and fragment), and cut short.
+std::string address_for_log(std::string_view uri) {
+  const auto parsed = boost::urls::parse_uri(uri);
+  if (!parsed) return "an address that cannot be read";
+  boost::urls::url address(*parsed);
+  address.remove_userinfo().remove_query().remove_fragment();
+  std::string text(address.buffer());
+  constexpr std::size_t kLongest = 200;
+  if (text.size() > kLongest) text = text.substr(0, kLongest) + "...";
+  return text;
+}
+
+// Whether the document `response` brings to the main frame is shown, as its window decides.
+bool shows_document(NativeWindow& window, WebKitResponsePolicyDecision* response) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return true;
+  WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(answer);
+  const auto header = [headers](const char* name) -> std::optional<std::string_view> {
+    const char* value = headers ? soup_message_headers_get_list(headers, name) : nullptr;
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
+  };
+  const char* uri = webkit_uri_response_get_uri(answer);
+  const PageResponse verdict = window.host.on_page_response(
+      uri ? uri : "", webkit_uri_response_get_status_code(answer),
+      {header("Cross-Origin-Opener-Policy"), header("Cross-Origin-Embedder-Policy")});
+  if (verdict != PageResponse::Show) {
+    g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "page: not cross-origin isolated, not shown: %s",
+          address_for_log(uri ? uri : "").c_str());
+  }
+  return verdict == PageResponse::Show;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer data) {
   return guarded(FALSE, [&]() -> gboolean {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
@@ -29,7 +66,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         // Nothing is saved, and the page stays where it was.
-        if (shows_response(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (shows_response(response) && shows_document(window_of(data), response)) {
           webkit_policy_decision_use(decision);
         } else {
           webkit_policy_decision_ignore(decision);

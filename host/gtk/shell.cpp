@@ -349,9 +349,19 @@ void Shell::do_reload(NativeWindow& window) {
   webkit_web_view_reload(window.view);
 }
 
-void Shell::do_show_offline_page(NativeWindow& window, const std::string& url,
-                                 const std::string& html) {
+void Shell::do_show_own_page(NativeWindow& window, const std::string& url,
+                             const std::string& html) {
   webkit_web_view_load_alternate_html(window.view, html.c_str(), url.c_str(), nullptr);
+}
+
+int Shell::do_steps_back_past(NativeWindow& window, std::string_view url) {
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(window.view);
+  for (int steps = 1;; ++steps) {
+    WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(history, -steps);
+    if (item == nullptr) return 0;
+    const char* uri = webkit_back_forward_list_item_get_uri(item);
+    if (uri == nullptr || uri != url) return steps;
+  }
 }
 
 void Shell::do_check_page_answers(NativeWindow& window) { gtk::check_page_answers(window); }
@@ -394,6 +404,10 @@ int run_platform(Application& app) {
   // anything else of GTK runs.
   g_set_prgname(app.config().identifier.c_str());
   g_set_application_name(app.package().name.c_str());
+  // Shared memory is an option of the engine's script runtime, read once as each page process
+  // starts, from the environment it inherits: set it before any process starts. Every window then
+  // shows isolated documents only (Window::on_page_response).
+  if (app.app_isolated()) g_setenv("JSC_useSharedArrayBuffer", "1", TRUE);
   // GTK 4.8's accessibility bridge speaks for the application under its session-bus path. With no
   // session bus (a program started over ssh -X, say) it has none, and once the display advertises
   // an accessibility bus it floods standard error and crashes when a window closes. Without a

@@ -55,8 +55,9 @@ class Shell final : public Platform {
   void do_show_ended_page_notice(NativeWindow& window) override;
   void do_hide_ended_page_notice(NativeWindow& window) override;
   void do_reload(NativeWindow& window) override;
-  void do_show_offline_page(NativeWindow& window, const std::string& url,
-                            const std::string& html) override;
+  void do_show_own_page(NativeWindow& window, const std::string& url,
+                        const std::string& html) override;
+  int do_steps_back_past(NativeWindow& window, std::string_view url) override;
   void do_check_page_answers(NativeWindow& window) override;
   void do_end_page_process(NativeWindow& window) override;
   void do_quit() override;

@@ -1,7 +1,8 @@
-// Shared memory and cross-origin isolation: what pages with and without the isolation headers can
-// reach of SharedArrayBuffer, and the bridge in an isolated page. The engine of this platform
+// Shared memory and cross-origin isolation in the default build: what pages with and without the
+// isolation headers can reach of SharedArrayBuffer, and the bridge in an isolated page. This build
 // gives SharedArrayBuffer to no page (see "Linux notes" in README.md); these tests hold that no
-// page gets a shared-memory timer in any other way either.
+// page gets a shared-memory timer in any other way either. A build for an app served isolated is
+// tested by app_isolation_test.cpp.
 
 #include <signal.h>
 
@@ -139,6 +140,10 @@ TEST_F(IsolationTest, NoPageGetsSharedMemoryAndTheBridgeWorksInIsolatedPages) {
   auto step = [](const char* name, const char* next) {
     return replaced(replaced(kStepPage, "__NAME__", name), "__NEXT__", next);
   };
+  if (kAppIsolated) {
+    GTEST_SKIP() << "this shell is built for an app served isolated (QUILLO_APP_ISOLATED): "
+                    "app_isolation_test.cpp tests it";
+  }
   start_server({}, kFramePort);
   if (IsSkipped() || HasFatalFailure()) return;
   server_.add_page("/app/", {step("plain", "coop.html")});

@@ -108,7 +108,7 @@ void LoopbackServer::answer_released() {
   for (const auto& [path, msg] : ready) {
     g_signal_handlers_disconnect_by_data(msg, this);
     const Page& page = pages_.at(path);
-    set_body(msg, SOUP_STATUS_OK, page.content_type, page.body);
+    set_body(msg, page.status, page.content_type, page.body);
     soup_server_message_unpause(msg);
   }
 }
@@ -259,7 +259,7 @@ void LoopbackServer::handle(SoupServerMessage* msg, const char* path) {
     held_.emplace_back(request.path, msg);
     return;
   }
-  set_body(msg, SOUP_STATUS_OK, page->second.content_type, page->second.body);
+  set_body(msg, page->second.status, page->second.content_type, page->second.body);
 }
 
 Result<std::string> LoopbackServer::wait_for_report(std::string_view name,

@@ -54,6 +54,7 @@ struct Page {
   std::string body;
   std::string content_type;
   Headers headers;
+  unsigned status = 200;  // Such as 204, or 302 with a Location header.
   bool drop_connection = false;
 };
 

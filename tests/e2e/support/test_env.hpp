@@ -36,6 +36,9 @@ inline constexpr int kToolkit = QUILLO_TEST_GTK;
 // from 4.14 on.
 inline constexpr bool kPageAccessible = QUILLO_TEST_PAGE_ACCESSIBLE;
 
+// Whether the shell under test was built for an app served cross-origin isolated.
+inline constexpr bool kAppIsolated = QUILLO_TEST_APP_ISOLATED;
+
 // `text` with the first `token` in it replaced by `with`: how tests fill in their pages.
 std::string replaced(std::string text, std::string_view token, std::string_view with);
 

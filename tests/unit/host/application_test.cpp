@@ -293,8 +293,8 @@ TEST_F(ApplicationTest, NothingReachesAWindowThatHasGone) {
   EXPECT_EQ(log_from("evaluate"),
             (std::vector<std::string>{
                 R"(evaluate in the bridge world main window.__quilloRelay.answer("d0c", 1, 1))",
-                "offline page main " + page, "check answers main", "release window main",
-                "release context", "quit", "(gone)", "finish"}));
+                "own page main " + page + ": Not connected", "check answers main",
+                "release window main", "release context", "quit", "(gone)", "finish"}));
 }
 
 TEST_F(ApplicationTest, SecondStartRaisesButOpensNothing) {
@@ -380,8 +380,9 @@ TEST_F(ApplicationTest, PageRecovery) {
          EXPECT_TRUE(w.host.on_load_failed(url, LoadFailure::Network));
          p.only_timer(20s);
        },
-       {"offline page main " + url, "load main " + url, "offline page main " + url,
-        "load main " + url, "offline page main " + url}},
+       {"own page main " + url + ": Not connected", "load main " + url,
+        "own page main " + url + ": Not connected", "load main " + url,
+        "own page main " + url + ": Not connected"}},
       {"the network coming back tries the page again at once",
        [&url](Application& app, FakePlatform& p, NativeWindow& w) {
          w.host.on_load_failed(url, LoadFailure::Network);
@@ -393,8 +394,8 @@ TEST_F(ApplicationTest, PageRecovery) {
          EXPECT_TRUE(w.host.on_load_failed(url, LoadFailure::Network));
          p.only_timer(5s);  // The pauses start over.
        },
-       {"offline page main " + url, "load main " + url, "hide notice main",
-        "offline page main " + url}},
+       {"own page main " + url + ": Not connected", "load main " + url, "hide notice main",
+        "own page main " + url + ": Not connected"}},
       {"cancelled and other failures are left to the engine",
        [&url](Application& app, FakePlatform& p, NativeWindow& w) {
          EXPECT_FALSE(w.host.on_load_failed(url, LoadFailure::Cancelled));
@@ -449,8 +450,8 @@ TEST_F(ApplicationTest, PageRecovery) {
          w.host.on_close_request();
          EXPECT_TRUE(p.timers.empty());
        },
-       {"offline page main " + url, "check answers main", "release window main", "release context",
-        "quit"}},
+       {"own page main " + url + ": Not connected", "check answers main", "release window main",
+        "release context", "quit"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

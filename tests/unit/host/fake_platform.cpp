@@ -52,9 +52,14 @@ void FakePlatform::do_cancel_timer(TimerId timer) {
   if (timers.erase(timer) == 0) ++cancels_of_no_timer;
 }
 
-void FakePlatform::do_show_offline_page(NativeWindow& window, const std::string& url,
-                                        const std::string&) {
-  log.push_back("offline page " + window.title + " " + url);
+void FakePlatform::do_show_own_page(NativeWindow& window, const std::string& url,
+                                    const std::string& html) {
+  const auto start = html.find("<title>");
+  const auto end = html.find("</title>");
+  const std::string title = start < end && end != std::string::npos
+                                ? html.substr(start + 7, end - start - 7)
+                                : std::string("(no title)");
+  log.push_back("own page " + window.title + " " + url + ": " + title);
 }
 
 Result<NativeWindowPtr> FakePlatform::do_create_window(const WindowSpec& window_config,

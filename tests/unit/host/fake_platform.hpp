@@ -51,6 +51,7 @@ class FakePlatform final : public Platform {
   };
   std::map<TimerId, Timer> timers;
   int cancels_of_no_timer = 0;  // Cancels of timers that have run or never were: a fault.
+  int steps_back = 1;           // What steps_back_past() answers.
   void run_timer(TimerId timer);
   // The one pending timer, whose delay must be `delay`; fails the test otherwise.
   TimerId only_timer(std::chrono::milliseconds delay) const;
@@ -103,8 +104,9 @@ class FakePlatform final : public Platform {
     log.push_back("hide notice " + window.title);
   }
   void do_reload(NativeWindow& window) override { log.push_back("reload " + window.title); }
-  void do_show_offline_page(NativeWindow& window, const std::string& url,
-                            const std::string& html) override;
+  int do_steps_back_past(NativeWindow&, std::string_view) override { return steps_back; }
+  void do_show_own_page(NativeWindow& window, const std::string& url,
+                        const std::string& html) override;
   void do_check_page_answers(NativeWindow& window) override {
     log.push_back("check answers " + window.title);
     page_checks.push_back(&window);

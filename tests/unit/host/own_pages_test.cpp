@@ -1,4 +1,6 @@
-#include "host/offline_page.hpp"
+#include "host/own_pages.hpp"
+
+#include <functional>
 
 #include <string>
 #include <utility>
@@ -14,7 +16,7 @@ std::string address_line(const std::string& page) {
   return start == std::string::npos ? "" : page.substr(start, page.find('\n', start) - start);
 }
 
-TEST(OfflinePage, CarriesTheFailedAddressAsAScriptString) {
+TEST(OwnPages, CarryTheirAddressAsAScriptString) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"https://quillo.example.com/app/", R"(const address = "https://quillo.example.com/app/";)"},
       // Nothing in the address can end the string or the script element.
@@ -25,10 +27,14 @@ TEST(OfflinePage, CarriesTheFailedAddressAsAScriptString) {
       {"http://h/\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9",
        "const address = \"http://h/\\u2028\\u2029\xC3\xA9\";"},
   };
-  for (const auto& [address, expected] : cases) {
-    const std::string page = offline_page(address);
-    EXPECT_EQ(address_line(page), expected) << address;
-    EXPECT_EQ(page.find("__FAILED_ADDRESS__"), std::string::npos);
+  const std::vector<std::function<std::string(std::string_view)>> pages = {offline_page,
+                                                                           not_isolated_page};
+  for (const auto& page_for : pages) {
+    for (const auto& [address, expected] : cases) {
+      const std::string page = page_for(address);
+      EXPECT_EQ(address_line(page), expected) << address;
+      EXPECT_EQ(page.find("_ADDRESS__"), std::string::npos);
+    }
   }
 }
 

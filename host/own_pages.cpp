@@ -1,11 +1,10 @@
-#include "host/offline_page.hpp"
+#include "host/own_pages.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quillo {
 namespace {
-
-constexpr std::string_view kAddressToken = "__FAILED_ADDRESS__";
 
 // The text as the inside of a double-quoted script string that also sits safely in HTML: no
 // character of it can end the string or the script element.
@@ -32,14 +31,28 @@ std::string script_string(std::string_view text) {
   return out;
 }
 
+// The page `page` with `token` replaced by `address`, written as a script string.
+std::string with_address(std::string_view page, std::string_view token, std::string_view address) {
+  std::string filled(page);
+  const auto at = filled.find(token);
+  if (at != std::string::npos) filled.replace(at, token.size(), script_string(address));
+  return filled;
+}
+
 }  // namespace
 
 std::string offline_page(std::string_view failed_address) {
-  std::string page(kOfflinePage);
-  const auto at = page.find(kAddressToken);
-  if (at != std::string::npos)
-    page.replace(at, kAddressToken.size(), script_string(failed_address));
-  return page;
+  return with_address(kOfflinePage, "__FAILED_ADDRESS__", failed_address);
+}
+
+std::string not_isolated_page(std::string_view address) {
+  return with_address(kNotIsolatedPage, "__ADDRESS__", address);
+}
+
+std::string not_isolated_page_steps(int back_steps) {
+  // The page may not have run its own script yet; it reads the number then.
+  const std::string steps = std::to_string(std::max(back_steps, 0));
+  return "window.quilloBackSteps = " + steps + "; window.leaveBy?.(" + steps + ");";
 }
 
 }  // namespace quillo
