@@ -31,11 +31,16 @@ std::string script_string(std::string_view text) {
   return out;
 }
 
-// The page `page` with `token` replaced by `address`, written as a script string.
+// The page `page` with its style filled in and `token` replaced by `address`, written as a script
+// string.
 std::string with_address(std::string_view page, std::string_view token, std::string_view address) {
   std::string filled(page);
-  const auto at = filled.find(token);
-  if (at != std::string::npos) filled.replace(at, token.size(), script_string(address));
+  const auto fill = [&filled](std::string_view what, std::string_view with) {
+    const auto at = filled.find(what);
+    if (at != std::string::npos) filled.replace(at, what.size(), with);
+  };
+  fill("__STYLE__", kOwnPageStyle);
+  fill(token, script_string(address));
   return filled;
 }
 

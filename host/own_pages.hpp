@@ -8,6 +8,7 @@ namespace quillo {
 // The pages' templates, embedded at build time.
 extern const std::string_view kOfflinePage;      // offline_page.html
 extern const std::string_view kNotIsolatedPage;  // not_isolated_page.html
+extern const std::string_view kOwnPageStyle;     // own_page.css, shared by both
 
 // The page a window shows in place of the page at `failed_address`, which could not be reached:
 // plain words, and a Try Again button (also F5 and Control+R) that goes to the address again.

@@ -34,6 +34,7 @@ TEST(OwnPages, CarryTheirAddressAsAScriptString) {
       const std::string page = page_for(address);
       EXPECT_EQ(address_line(page), expected) << address;
       EXPECT_EQ(page.find("_ADDRESS__"), std::string::npos);
+      EXPECT_EQ(page.find("__STYLE__"), std::string::npos);
     }
   }
 }
