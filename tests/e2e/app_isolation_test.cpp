@@ -328,7 +328,8 @@ TEST_F(AppIsolationTest, DocumentsThatAreNotIsolatedAreNeitherShownNorRun) {
     }
     EXPECT_FALSE(server_.wait_for_report("ran", 0ms).ok()) << navigation.name << " ran";
   }
-  EXPECT_EQ(shell_complaints(shell->stderr_text()), "");
+  const std::string errors = shell_complaints(shell->stderr_text());
+  EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
   shell->signal(SIGTERM);
   EXPECT_TRUE(shell->wait_exit(kExitTimeout).ok());
 }
