@@ -7,11 +7,6 @@
 namespace quillo {
 namespace {
 
-bool is_http_scheme(boost::urls::url_view url) {
-  const auto id = url.scheme_id();
-  return id == boost::urls::scheme::http || id == boost::urls::scheme::https;
-}
-
 WindowSpec main_window() {
   WindowSpec window_config;
   window_config.label = "main";
@@ -25,6 +20,11 @@ WindowSpec main_window() {
 }
 
 }  // namespace
+
+bool is_http_scheme(boost::urls::url_view url) {
+  const auto id = url.scheme_id();
+  return id == boost::urls::scheme::http || id == boost::urls::scheme::https;
+}
 
 Result<AppConfig> make_app_config() { return make_app_config(build::kAppUrl, build::kAppId); }
 

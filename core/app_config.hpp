@@ -217,4 +217,7 @@ Result<boost::urls::url> resolve_page_address(const PageAddress& address,
 // scheme "://" host, plus ":" port when the URL carries an explicit port.
 std::string origin_of(boost::urls::url_view url);
 
+// Whether the URL's scheme is http or https.
+bool is_http_scheme(boost::urls::url_view url);
+
 }  // namespace quillo

@@ -146,9 +146,10 @@ class Platform {
   void hide_ended_page_notice(NativeWindow& window);
   // Loads the page's current address again, with the keyboard focus in the page.
   void reload(NativeWindow& window);
-  // Shows `html` (the offline page) in place of the page at `url`, which could not be reached:
-  // the engine's history and its reload treat it as that address, and it runs with no origin of
-  // its own. Its commit comes as a page load like any other.
+  // Shows `html`, a page of the shell's own (the offline page, or the page in place of a document
+  // not shown), in place of the page at `url`: the engine's history and its reload treat it as
+  // that address, and it runs with no origin of its own. Its commit comes as a page load like any
+  // other.
   void show_own_page(NativeWindow& window, const std::string& url, const std::string& html);
   // How many steps back the window's history goes from its current entry to the nearest one at
   // an address other than `url`, past any more at `url` (a reload of it, say); 0 when there is

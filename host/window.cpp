@@ -10,13 +10,6 @@
 #include "host/own_pages.hpp"
 
 namespace quillo {
-namespace {
-
-bool is_web_scheme(boost::urls::scheme id) {
-  return id == boost::urls::scheme::http || id == boost::urls::scheme::https;
-}
-
-}  // namespace
 
 Window::Window(WindowOwner& owner, Platform& platform, std::string label, std::string origin)
     : owner_(owner),
@@ -81,7 +74,7 @@ void Window::on_page_load(std::string_view url, PageLoadStage stage) {
     const auto parsed = boost::urls::parse_uri(url);
     // Every http(s) document of the main frame came through on_page_response(), or from the
     // history of documents that did; a document at another address came from no response.
-    if (!own_page && (!parsed || !is_web_scheme(parsed->scheme_id()))) {
+    if (!own_page && (!parsed || !is_http_scheme(*parsed))) {
       replace_not_isolated(url);
       return;
     }
@@ -105,11 +98,11 @@ PageResponse Window::on_page_response(std::string_view url, unsigned status,
   // The engine shows nothing for these, and the page stays.
   if (status == 204 || status == 205) return PageResponse::Stay;
   const auto parsed = boost::urls::parse_uri(url);
-  if (parsed && is_web_scheme(parsed->scheme_id()) && origin_of(*parsed) != origin_) {
+  if (parsed && is_http_scheme(*parsed) && origin_of(*parsed) != origin_) {
     return PageResponse::Stay;
   }
-  // Shown when the engine reports the load refused: in place of the load that failed, the
-  // window's own page takes its place in the history (a reload or a step back stays one).
+  // Shown once the engine reports the refused load failed, as the offline page is; the engine
+  // gives it an entry of its own in the history, which steps_back_past() lets it go back past.
   refused_url_ = std::string(url);
   return PageResponse::Replaced;
 }
